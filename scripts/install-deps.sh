@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build, the shell and the test desktop need.
+# Quiet and quick when everything is already there.
+set -euo pipefail
+
+packages=(
+  build-essential cmake ninja-build pkg-config
+  libglib2.0-dev libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-glib-dev
+  libxcb1-dev libxcb-ewmh-dev libxcb-icccm4-dev libxcb-res0-dev
+  libatspi2.0-dev libssl-dev nlohmann-json3-dev libcurl4-openssl-dev
+  libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev
+  openssl xvfb openbox dbus dbus-x11 at-spi2-core python3 python3-dbusmock
+  python3-gi gir1.2-atspi-2.0 gir1.2-gtk-3.0 xdotool xterm x11-utils
+  libatk-adaptor python3-pytest python3-pytest-timeout python3-dbus
+  imagemagick curl procps
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo_cmd=()
+[ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+echo "Installing: ${missing[*]}" >&2
+"${sudo_cmd[@]}" apt-get update -q
+DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -1,0 +1,8 @@
+// Single-instance lock of helper-only mode: a file holding the owner's pid.
+#pragma once
+
+#include <string>
+
+std::string helperLockPath();
+bool acquireHelperLock();
+void releaseHelperLock();

@@ -1,0 +1,42 @@
+// Tockwise Capture: the desktop shell of the time tracker.
+#include "app/app_mode.h"
+#include "app/context_events.h"
+#include "app/data_locations.h"
+#include "app/helper_loop.h"
+#include "app/process_state.h"
+#include "app/run_mode.h"
+#include "capture/snapshot_writer.h"
+#include "permissions/certificate_trust.h"
+#include "permissions/prompt_policy.h"
+#include "util/files.h"
+
+#include <cstdio>
+
+int main(int argc, char** argv) {
+    installStopHandler();
+    const bool helperOnly = helperOnlyModeRequested(argc, argv);
+
+    registerContextObservers();
+
+    auto projectRoot = projectRootFromExecutable();
+    if (!projectRoot) {
+        std::fputs("Could not resolve project root\n", stderr);
+        return 1;
+    }
+    createFolderWithParents(runtimeDataDir());
+    const std::string frontmostPath = localFrontmostPath();
+
+    writeFrontmostSnapshot(frontmostPath);
+    if (!helperOnly)
+        ensureSigningCertificateTrusted();
+    waitForAccessibility(frontmostPath);
+    waitForScreenRecording(frontmostPath);
+    writeFrontmostSnapshot(frontmostPath);
+
+    if (helperOnly) {
+        std::fputs("TockWise helper-only mode: writing frontmost snapshots only\n", stderr);
+        runHelperSnapshotLoop(frontmostPath);
+        return 0;
+    }
+    return runAppMode(*projectRoot, frontmostPath);
+}

@@ -1,0 +1,97 @@
+#include "capture/snapshot_writer.h"
+
+#include "app/context_events.h"
+#include "app/event_pump.h"
+#include "capture/ax_observer.h"
+#include "capture/front_window.h"
+#include "capture/json_file_writer.h"
+#include "capture/title_resolution.h"
+#include "permissions/permission_probes.h"
+#include "platform/desktop_inspection.h"
+#include "util/clock.h"
+
+#include <unistd.h>
+
+uint64_t g_snapshot_sequence = 0;
+
+namespace {
+
+constexpr double kPendingEventsTurnSeconds = 0.05;
+
+struct FrontmostIdentity {
+    std::string app = "unknown";
+    std::string bundleId;
+    int32_t pid = 0;
+};
+
+FrontmostIdentity frontmostIdentity() {
+    FrontmostIdentity identity;
+    auto front = desktopInspection().frontmostApplication();
+    if (!front)
+        return identity;
+    if (front->localizedName)
+        identity.app = *front->localizedName;
+    else if (front->bundleIdentifier)
+        identity.app = *front->bundleIdentifier;
+    identity.bundleId = front->bundleIdentifier.value_or("");
+    identity.pid = front->pid;
+    return identity;
+}
+
+std::string textEntry(const Json& record, const char* key) {
+    auto it = record.find(key);
+    return (it != record.end() && it->is_string()) ? it->get<std::string>() : std::string();
+}
+
+// "unlock" and "wake" are reported once; "lock" and "sleep" until replaced.
+void addSystemBoundary(Json& snapshot) {
+    if (!g_system_boundary || g_system_boundary->empty())
+        return;
+    snapshot["system_boundary"] = *g_system_boundary;
+    snapshot["system_boundary_at"] = g_system_boundary_at;
+    if (*g_system_boundary == "unlock" || *g_system_boundary == "wake") {
+        g_system_boundary.reset();
+        g_system_boundary_at = 0;
+    }
+}
+
+} // namespace
+
+void writeFrontmostSnapshot(const std::string& path) {
+    runMainContextOnce(kPendingEventsTurnSeconds);
+
+    const int32_t ownPid = static_cast<int32_t>(getpid());
+    FrontmostIdentity front = frontmostIdentity();
+    const bool shellIsFrontmost = front.pid == ownPid;
+    if (shellIsFrontmost)
+        resetAXObserver();
+    else
+        bindAXObserver(front.pid);
+
+    uint32_t windowId = shellIsFrontmost ? snapshotWindowId(front.pid, false)
+                                         : snapshotWindowId(front.pid, accessibilityGranted());
+    Json titleRecord = shellIsFrontmost ? ownWindowTitleInfo() : bestTitleForPid(front.pid, front.app);
+
+    Json snapshot = Json::object();
+    snapshot["app"] = front.app;
+    snapshot["title"] = textEntry(titleRecord, "title");
+    snapshot["title_source"] = textEntry(titleRecord, "title_source");
+    snapshot["bundle_id"] = front.bundleId;
+    snapshot["pid"] = front.pid;
+    snapshot["window_id"] = windowId;
+    snapshot["sequence"] = ++g_snapshot_sequence;
+    snapshot["helper_pid"] = ownPid;
+    snapshot["ts"] = wallClockNow();
+    snapshot["monotonic_ts"] = monotonicNow();
+    snapshot["captured_at"] = wallClockNow();
+    snapshot["context_changed_at"] = g_context_changed_at;
+    snapshot["source"] = "tockwise_native_helper";
+    snapshot["ax_trusted"] = accessibilityGranted();
+    snapshot["screen_recording_granted"] = screenRecordingGranted();
+    snapshot["permission_phase"] = "running";
+    addSystemBoundary(snapshot);
+    for (const auto& [key, value] : titleRecord.items())
+        snapshot[key] = value;
+
+    writeJsonSnapshot(path, snapshot);
+}

@@ -1,0 +1,10 @@
+// The AT-SPI side of desktop inspection, in the AX vocabulary.
+#pragma once
+
+#include "platform/desktop_inspection.h"
+
+AXRef atspiCreateApplication(int32_t pid);
+int atspiCopyAttributeValue(const AXRef& element, const std::string& attribute, AXValue& value);
+std::unique_ptr<AXObserver> atspiCreateObserver(int32_t pid, AXObserverCallback callback);
+// The session's accessibility switch (org.a11y.Status IsEnabled).
+bool atspiAccessibilityEnabled();

@@ -1,0 +1,46 @@
+#include "platform/session/logind.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace {
+
+constexpr int kCallTimeoutMs = 1000;
+
+std::string callForObjectPath(GDBusConnection* bus, const char* method, GVariant* parameters) {
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(GVariant) reply =
+        g_dbus_connection_call_sync(bus, kLogindBusName, kLogindManagerPath, kLogindManagerInterface, method,
+                                    parameters, G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NO_AUTO_START,
+                                    kCallTimeoutMs, nullptr, &error);
+    if (!reply)
+        return "";
+    const gchar* path = nullptr;
+    g_variant_get(reply, "(&o)", &path);
+    return path ? path : "";
+}
+
+} // namespace
+
+GDBusConnection* logindSystemBus() {
+    // Kept for the process: signal subscriptions and the inhibitor live on it.
+    static GDBusConnection* bus = [] {
+        g_autoptr(GError) error = nullptr;
+        return g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, &error);
+    }();
+    return bus;
+}
+
+std::string ownLogindSessionPath() {
+    GDBusConnection* bus = logindSystemBus();
+    if (!bus)
+        return "";
+    const char* id = getenv("XDG_SESSION_ID");
+    if (id && *id) {
+        std::string path = callForObjectPath(bus, "GetSession", g_variant_new("(s)", id));
+        if (!path.empty())
+            return path;
+    }
+    return callForObjectPath(bus, "GetSessionByPID", g_variant_new("(u)", static_cast<guint32>(getpid())));
+}

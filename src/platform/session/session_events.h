@@ -1,0 +1,11 @@
+// System boundaries from the session: logind's PrepareForSleep and the own
+// session's Lock/Unlock on the system bus, the screen saver's ActiveChanged on
+// the session bus. A missing bus or service is silent.
+#pragma once
+
+#include <functional>
+#include <string>
+
+using BoundaryNotificationHandler = std::function<void(const std::string& notificationName)>;
+
+void startSessionEventSource(BoundaryNotificationHandler handler);

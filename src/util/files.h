@@ -1,0 +1,26 @@
+// File helpers: whole-file reads, atomic text writes and path arithmetic.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// The whole file, or nullopt when it is missing or unreadable.
+std::optional<std::string> readWholeFile(const std::string& path);
+// The whole file as UTF-8 text; nullopt also when it is not valid UTF-8.
+std::optional<std::string> readUtf8File(const std::string& path);
+
+// Writes `content` to a scratch file in the same folder and renames it onto
+// `path`, so readers see the old or the new file, never a partial one.
+bool writeFileAtomically(const std::string& path, std::string_view content);
+
+// Joins with exactly one separator; an empty base gives `part` alone.
+std::string pathJoin(const std::string& base, const std::string& part);
+// The path without its last component ("/a/b/c" -> "/a/b"; "/a" -> "/").
+std::string removeLastPathComponent(const std::string& path);
+std::string lastPathComponent(const std::string& path);
+
+bool pathExists(const std::string& path);           // links followed
+bool isExecutableFile(const std::string& path);     // exists, is no folder, and we may execute it
+void createFolderWithParents(const std::string& path); // failures ignored
+void removeFile(const std::string& path);           // failures ignored
