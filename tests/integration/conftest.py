@@ -1,0 +1,148 @@
+"""Fixtures of the integration tests: a private desktop, and a private copy of
+the built bundle whose project root and data folders live in a temporary folder,
+so tests never share state with each other or with the developer's own runs."""
+
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import time
+
+import pytest
+
+SOURCE_DIR = os.environ.get("TOCKWISE_SOURCE_DIR", os.path.dirname(os.path.dirname(os.path.dirname(__file__))))
+BUILD_DIR = os.environ.get("TOCKWISE_BUILD_DIR", os.path.join(SOURCE_DIR, "build"))
+sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "support"))
+
+from desktop_session import DesktopSession  # noqa: E402
+
+
+def wait_until(predicate, timeout=10.0, interval=0.05, what="condition"):
+    deadline = time.monotonic() + timeout
+    last = None
+    while time.monotonic() < deadline:
+        last = predicate()
+        if last:
+            return last
+        time.sleep(interval)
+    raise AssertionError(f"timed out after {timeout}s waiting for {what} (last: {last!r})")
+
+
+class Bundle:
+    """A copy of the bundle at <root>/build/bundle/TockwiseCapture.app, so the
+    project root is <root>; XDG_DATA_HOME is <root>/xdg-data."""
+
+    def __init__(self, root, managed=False):
+        self.root = str(root)
+        self.app = os.path.join(self.root, "build", "bundle", "TockwiseCapture.app")
+        shutil.copytree(os.path.join(BUILD_DIR, "bundle", "TockwiseCapture.app"), self.app, symlinks=True)
+        self.exe = os.path.join(self.app, "Contents", "MacOS", "tockwise-capture")
+        self.data_home = os.path.join(self.root, "xdg-data")
+        os.makedirs(self.data_home, exist_ok=True)
+        if managed:
+            self.set_info("TOCKWISEManagedRoot", True)
+
+    def set_info(self, key, value):
+        path = os.path.join(self.app, "Contents", "Info.json")
+        with open(path) as f:
+            info = json.load(f)
+        info[key] = value
+        with open(path, "w") as f:
+            json.dump(info, f)
+
+    @property
+    def managed(self):
+        with open(os.path.join(self.app, "Contents", "Info.json")) as f:
+            return json.load(f).get("TOCKWISEManagedRoot") is True
+
+    @property
+    def helper_state(self):
+        if self.managed:
+            return os.path.join(self.data_home, "TockWise", "Capture", "runtime", "state")
+        return os.path.join(self.data_home, "TockWise", "HelperState")
+
+    @property
+    def runtime_state(self):
+        if self.managed:
+            return self.helper_state
+        return os.path.join(self.root, "runtime", "state")
+
+    @property
+    def frontmost(self):
+        return os.path.join(self.helper_state, "frontmost.json")
+
+    def read_frontmost(self):
+        try:
+            with open(self.frontmost, "rb") as f:
+                return json.loads(f.read().decode("utf-8"))
+        except (OSError, ValueError):
+            return None
+
+
+class Shell:
+    """One run of the shell on the test desktop, with its stderr collected."""
+
+    def __init__(self, desktop, bundle, args=(), env=None, stdin=subprocess.DEVNULL):
+        self.bundle = bundle
+        self.stderr_path = os.path.join(bundle.root, f"stderr-{time.monotonic_ns()}.txt")
+        self._stderr = open(self.stderr_path, "wb")
+        run_env = {"XDG_DATA_HOME": bundle.data_home, "XDG_STATE_HOME": os.path.join(bundle.root, "xdg-state")}
+        if env:
+            run_env.update(env)
+        self.proc = desktop.spawn([bundle.exe, *args], env=run_env, stdin=stdin,
+                                  stdout=subprocess.DEVNULL, stderr=self._stderr)
+
+    @property
+    def pid(self):
+        return self.proc.pid
+
+    def stderr(self):
+        self._stderr.flush()
+        with open(self.stderr_path, "rb") as f:
+            return f.read().decode("utf-8", "replace")
+
+    def signal(self, number):
+        self.proc.send_signal(number)
+
+    def wait(self, timeout=15):
+        return self.proc.wait(timeout=timeout)
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+            try:
+                self.proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        self._stderr.close()
+
+
+@pytest.fixture(scope="session")
+def desktop():
+    session = DesktopSession().start()
+    try:
+        yield session
+    finally:
+        session.stop()
+
+
+@pytest.fixture
+def bundle(tmp_path):
+    return Bundle(tmp_path / "project")
+
+
+@pytest.fixture
+def start_shell(desktop):
+    shells = []
+
+    def start(bundle, *args, env=None):
+        shell = Shell(desktop, bundle, args, env)
+        shells.append(shell)
+        return shell
+
+    yield start
+    for shell in shells:
+        shell.stop()
