@@ -12,7 +12,7 @@ packages=(
   openssl xvfb openbox dbus dbus-x11 at-spi2-core python3 python3-dbusmock
   python3-gi gir1.2-atspi-2.0 gir1.2-gtk-3.0 xdotool xterm x11-utils
   libatk-adaptor python3-pytest python3-pytest-timeout python3-dbus
-  imagemagick curl procps
+  imagemagick curl procps wmctrl gir1.2-dbusmenu-gtk3-0.4
 )
 
 missing=()
