@@ -54,3 +54,5 @@ bool acquireHelperLock() {
 }
 
 void releaseHelperLock() { removeFile(helperLockPath()); }
+
+bool helperLockHeldByLiveProcess() { return processIsAlive(lockOwnerPid(helperLockPath())); }

@@ -6,3 +6,5 @@
 std::string helperLockPath();
 bool acquireHelperLock();
 void releaseHelperLock();
+// True when the lock file names a live process (another helper runs).
+bool helperLockHeldByLiveProcess();

@@ -54,8 +54,12 @@ class Bundle:
 
     @property
     def managed(self):
-        with open(os.path.join(self.app, "Contents", "Info.json")) as f:
-            return json.load(f).get("TOCKWISEManagedRoot") is True
+        try:
+            with open(os.path.join(self.app, "Contents", "Info.json")) as f:
+                info = json.load(f)
+        except (OSError, ValueError):
+            return False
+        return isinstance(info, dict) and info.get("TOCKWISEManagedRoot") is True
 
     @property
     def helper_state(self):

@@ -1,0 +1,160 @@
+#include "capture/json_file_writer.h"
+#include "capture/snapshot_writer.h"
+#include "support/memory_desktop.h"
+#include "support/temp_folder.h"
+#include "util/files.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+namespace {
+
+const char* const kBaseKeys[] = {"app", "title", "title_source", "bundle_id", "pid", "window_id",
+                                 "sequence", "helper_pid", "ts", "monotonic_ts", "captured_at",
+                                 "context_changed_at", "source", "ax_trusted",
+                                 "screen_recording_granted", "permission_phase"};
+
+class SnapshotTest : public ::testing::Test {
+protected:
+    void use(const Json& description) {
+        desktop = std::make_unique<MemoryDesktop>(description);
+        setDesktopInspection(desktop.get());
+    }
+    void TearDown() override { setDesktopInspection(nullptr); }
+
+    Json snapshot() {
+        writeFrontmostSnapshot(path);
+        auto text = readWholeFile(path);
+        return text ? Json::parse(*text) : Json();
+    }
+
+    std::unique_ptr<MemoryDesktop> desktop;
+    TempFolder temp;
+    std::string path = temp / "frontmost.json";
+};
+
+TEST_F(SnapshotTest, HoldsTheSixteenBaseKeysInOrder) {
+    use({{"frontmost", 4242}, {"apps", {{{"pid", 4242}, {"name", "Mail"}, {"bundle_id", "org.example.Mail"}}}}});
+    Json s = snapshot();
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : s.items())
+        keys.push_back(key);
+    ASSERT_GE(keys.size(), 16u);
+    for (size_t i = 0; i < 16; ++i)
+        EXPECT_EQ(keys[i], kBaseKeys[i]);
+    EXPECT_EQ(s["app"], "Mail");
+    EXPECT_EQ(s["bundle_id"], "org.example.Mail");
+    EXPECT_EQ(s["pid"], 4242);
+    EXPECT_EQ(s["helper_pid"], getpid());
+    EXPECT_EQ(s["source"], "tockwise_native_helper");
+    EXPECT_EQ(s["permission_phase"], "running");
+    EXPECT_TRUE(s["pid"].is_number_integer());
+    EXPECT_TRUE(s["window_id"].is_number_integer());
+    EXPECT_TRUE(s["ax_trusted"].is_boolean());
+    EXPECT_LE(s["ts"].get<double>(), s["captured_at"].get<double>());
+}
+
+TEST_F(SnapshotTest, AppNameFallsBackToBundleIdThenUnknown) {
+    struct Case {
+        Json app;
+        const char* name;
+        const char* bundle;
+    } cases[] = {
+        {{{"pid", 7}, {"name", ""}, {"bundle_id", "org.x"}}, "", "org.x"},
+        {{{"pid", 7}, {"bundle_id", "org.x"}}, "org.x", "org.x"},
+        {{{"pid", 7}}, "unknown", ""},
+    };
+    for (const auto& c : cases) {
+        use({{"frontmost", 7}, {"apps", {c.app}}});
+        Json s = snapshot();
+        EXPECT_EQ(s["app"], c.name) << c.app.dump();
+        EXPECT_EQ(s["bundle_id"], c.bundle) << c.app.dump();
+    }
+}
+
+TEST_F(SnapshotTest, NoFrontmostApplication) {
+    use(Json::object());
+    Json s = snapshot();
+    EXPECT_EQ(s["app"], "unknown");
+    EXPECT_EQ(s["bundle_id"], "");
+    EXPECT_EQ(s["pid"], 0);
+    EXPECT_EQ(s["window_id"], 0);
+    EXPECT_EQ(s["title"], "");
+    EXPECT_FALSE(s.contains("visible_excerpt"));
+}
+
+TEST_F(SnapshotTest, SequenceCountsEveryCaptureSnapshot) {
+    use(Json::object());
+    uint64_t before = g_snapshot_sequence;
+    EXPECT_EQ(snapshot()["sequence"], before + 1);
+    writeJsonSnapshot(path, Json{{"permission_phase", "accessibility"}});
+    writeFrontmostSnapshot(temp / "no-such-folder/frontmost.json");
+    EXPECT_EQ(snapshot()["sequence"], before + 3);
+}
+
+TEST_F(SnapshotTest, FileIsOneCompactObjectWithNoTemporaryLeft) {
+    use({{"frontmost", 1}, {"apps", {{{"pid", 1}, {"name", "Ed \"the\" editor ☃"}}}}});
+    snapshot();
+    auto text = readWholeFile(path);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->front(), '{');
+    EXPECT_EQ(text->back(), '}');
+    EXPECT_EQ(text->find('\n'), std::string::npos);
+    EXPECT_EQ(text->find(": "), std::string::npos);
+    EXPECT_NE(text->find("☃"), std::string::npos) << "UTF-8 is written as is";
+    EXPECT_FALSE(pathExists(path + ".tmp"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(temp.path()), {}), 1);
+}
+
+TEST_F(SnapshotTest, MissingFolderLeavesNoFile) {
+    use(Json::object());
+    std::string nowhere = temp / "gone/frontmost.json";
+    writeFrontmostSnapshot(nowhere);
+    EXPECT_FALSE(pathExists(nowhere));
+    EXPECT_FALSE(pathExists(nowhere + ".tmp"));
+}
+
+TEST(JsonFileWriter, ReplacesTheFileWhole) {
+    TempFolder temp;
+    std::string path = temp / "ledger.json";
+    writeJsonSnapshot(path, Json{{"a", 1}});
+    writeJsonSnapshot(path, Json::array({1, 2}));
+    EXPECT_EQ(readWholeFile(path), "[1,2]");
+}
+
+TEST(JsonFileWriter, InvalidUtf8IsReplacedNotDropped) {
+    TempFolder temp;
+    std::string path = temp / "f.json";
+    writeJsonSnapshot(path, Json{{"title", std::string("bad \xff byte")}});
+    auto text = readWholeFile(path);
+    ASSERT_TRUE(text);
+    EXPECT_TRUE(Json::accept(*text));
+}
+
+TEST(JsonFileWriter, AFailedRenameKeepsTheOldFile) {
+    TempFolder temp;
+    std::string path = temp / "frontmost.json";
+    writeJsonSnapshot(path, Json{{"old", true}});
+    // A folder in the way of the temporary name makes the write fail.
+    std::filesystem::create_directory(path + ".tmp");
+    writeJsonSnapshot(path, Json{{"new", true}});
+    EXPECT_EQ(readWholeFile(path), R"({"old":true})");
+}
+
+TEST(JsonFileWriter, ReadOnlyFolderLeavesTheOldFile) {
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root writes into read-only folders";
+    TempFolder temp;
+    std::string path = temp / "frontmost.json";
+    writeJsonSnapshot(path, Json{{"old", true}});
+    chmod(temp.path().c_str(), 0555);
+    writeJsonSnapshot(path, Json{{"new", true}});
+    chmod(temp.path().c_str(), 0755);
+    EXPECT_EQ(readWholeFile(path), R"({"old":true})");
+}
+
+} // namespace
