@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include "util/clock.h"
+
 #include <algorithm>
 
 namespace {
@@ -32,5 +34,12 @@ void pumpEvents(double seconds) {
     runMainContextOnce(seconds);
     GMainContext* context = g_main_context_default();
     while (g_main_context_iteration(context, FALSE)) {
+    }
+}
+
+void dispatchPendingEvents(double seconds) {
+    GMainContext* context = g_main_context_default();
+    const double deadline = monotonicNow() + seconds;
+    while (monotonicNow() < deadline && g_main_context_iteration(context, FALSE)) {
     }
 }

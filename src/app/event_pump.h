@@ -9,3 +9,7 @@ void pumpEvents(double seconds);
 // One turn of the main context: returns after the first dispatched source or
 // after `seconds`, whichever comes first.
 void runMainContextOnce(double seconds);
+
+// Dispatches what is already pending, without waiting for more, for at most
+// `seconds`.
+void dispatchPendingEvents(double seconds);

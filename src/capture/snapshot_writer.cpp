@@ -58,7 +58,9 @@ void addSystemBoundary(Json& snapshot) {
 } // namespace
 
 void writeFrontmostSnapshot(const std::string& path) {
-    runMainContextOnce(kPendingEventsTurnSeconds);
+    // Notifications already queued are reflected in this snapshot. Waiting out
+    // the whole turn when nothing is queued would only delay every snapshot.
+    dispatchPendingEvents(kPendingEventsTurnSeconds);
 
     const int32_t ownPid = static_cast<int32_t>(getpid());
     FrontmostIdentity front = frontmostIdentity();

@@ -1,0 +1,114 @@
+#!/usr/bin/python3
+"""Helper-only mode on a private desktop: time from a window activation to the
+replaced frontmost.json, and the helper's idle CPU share and peak memory.
+
+Usage: bench/helper_mode_bench.py [--build build] [--activations 40] [--idle 60]
+"""
+
+import argparse
+import json
+import os
+import shutil
+import statistics
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "support"))
+
+from desktop_session import DesktopSession  # noqa: E402
+
+
+def read_snapshot(path):
+    try:
+        with open(path, "rb") as f:
+            return json.loads(f.read())
+    except (OSError, ValueError):
+        return None
+
+
+def proc_stat(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    ticks = int(fields[11]) + int(fields[12])  # utime + stime
+    return ticks / os.sysconf("SC_CLK_TCK")
+
+
+def peak_rss_mb(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1]) / 1024
+    return 0.0
+
+
+def percentile(values, p):
+    values = sorted(values)
+    k = (len(values) - 1) * p / 100
+    lo, hi = int(k), min(int(k) + 1, len(values) - 1)
+    return values[lo] + (values[hi] - values[lo]) * (k - lo)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", default=os.path.join(HERE, "..", "build"))
+    parser.add_argument("--activations", type=int, default=40)
+    parser.add_argument("--idle", type=float, default=60.0)
+    args = parser.parse_args()
+
+    work = tempfile.mkdtemp(prefix="tockwise-bench-")
+    app = os.path.join(work, "build", "bundle", "TockwiseCapture.app")
+    shutil.copytree(os.path.join(args.build, "bundle", "TockwiseCapture.app"), app, symlinks=True)
+    data = os.path.join(work, "data")
+    frontmost = os.path.join(data, "TockWise", "HelperState", "frontmost.json")
+    try:
+        with DesktopSession() as desktop:
+            terms = [desktop.spawn(["xterm", "-title", f"bench {i}", "-e", "sleep", "3600"]) for i in range(2)]
+            windows = []
+            for t in terms:
+                deadline = time.monotonic() + 10
+                while time.monotonic() < deadline:
+                    ids = desktop.xdotool("search", "--pid", str(t.pid)).split()
+                    if ids:
+                        windows.append(ids[-1])
+                        break
+                    time.sleep(0.1)
+            helper = desktop.spawn([os.path.join(app, "Contents", "MacOS", "tockwise-capture"), "--helper-only"],
+                                   env={"XDG_DATA_HOME": data}, stderr=open(os.devnull, "w"))
+            deadline = time.monotonic() + 15
+            while time.monotonic() < deadline and not (read_snapshot(frontmost) or {}).get("sequence", 0) >= 4:
+                time.sleep(0.05)
+
+            latencies = []
+            for i in range(args.activations):
+                target = terms[i % 2]
+                before = read_snapshot(frontmost) or {}
+                desktop.xdotool("windowactivate", "--sync", windows[i % 2])
+                activated = time.monotonic()
+                while time.monotonic() - activated < 3:
+                    s = read_snapshot(frontmost)
+                    if s and s.get("pid") == target.pid and s.get("sequence", 0) > before.get("sequence", 0):
+                        latencies.append((time.monotonic() - activated) * 1000)
+                        break
+                    time.sleep(0.001)
+                time.sleep(0.3)
+
+            cpu_before = proc_stat(helper.pid)
+            wall_before = time.monotonic()
+            time.sleep(args.idle)
+            cpu = (proc_stat(helper.pid) - cpu_before) / (time.monotonic() - wall_before) * 100
+            rss = peak_rss_mb(helper.pid)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+    print(f"activations measured: {len(latencies)} of {args.activations}")
+    if latencies:
+        print(f"activation -> frontmost.json: median {statistics.median(latencies):.1f} ms, "
+              f"p95 {percentile(latencies, 95):.1f} ms")
+    print(f"idle CPU over {args.idle:.0f} s: {cpu:.3f} % of one core")
+    print(f"peak memory (VmHWM): {rss:.1f} MB")
+
+
+if __name__ == "__main__":
+    main()
