@@ -1,5 +1,83 @@
 #include "permissions/prompt_policy.h"
 
-// Placeholders until the prompt policy lands.
-bool waitForAccessibility(const std::string&) { return false; }
-bool waitForScreenRecording(const std::string&) { return false; }
+#include "capture/json_file_writer.h"
+#include "permissions/attempts_ledger.h"
+#include "permissions/permission_probes.h"
+#include "permissions/signing_identity.h"
+#include "platform/desktop_inspection.h"
+#include "util/clock.h"
+#include "util/json.h"
+
+#include <unistd.h>
+
+namespace {
+
+// The prompt is not waited for: one short look after it, then start-up goes on.
+constexpr useconds_t kAfterPromptPauseMicroseconds = 500000;
+
+void noteAccessibilityGranted() {
+    rememberSigningAuthority();
+    clearForcePermissionPrompt();
+}
+
+} // namespace
+
+void writePermissionSnapshot(const std::string& frontmostPath, const std::string& permission) {
+    Json record = Json::object();
+    record["app"] = "TockWise Time Tracker";
+    record["title"] = "";
+    record["bundle_id"] = TOCKWISE_BUNDLE_ID;
+    record["pid"] = static_cast<int32_t>(getpid());
+    record["ts"] = wallClockNow();
+    record["source"] = "tockwise_native_helper";
+    record["ax_trusted"] = accessibilityGranted();
+    record["screen_recording_granted"] = screenRecordingGranted();
+    record["permission_phase"] = permission;
+    writeJsonSnapshot(frontmostPath, record);
+}
+
+bool shouldPromptPermission(const std::string& permission, std::string* reason) {
+    const char* code = "first_attempt_or_signing_changed";
+    bool prompt = true;
+    if (forcePermissionPromptPresent()) {
+        code = "force_permission_prompt";
+    } else if (permissionPromptWasAttempted(permission)) {
+        code = "permission_request_already_attempted";
+        prompt = false;
+    }
+    if (reason)
+        *reason = code;
+    return prompt;
+}
+
+bool waitForAccessibility(const std::string& frontmostPath) {
+    writePermissionSnapshot(frontmostPath, "accessibility");
+    if (accessibilityGranted()) {
+        noteAccessibilityGranted();
+        return true;
+    }
+    if (!shouldPromptPermission("accessibility"))
+        return false;
+    // Recorded before the prompt: a prompt counts even if the shell ends under it.
+    rememberPermissionPromptAttempt("accessibility");
+    desktopInspection().axPromptForTrust();
+    usleep(kAfterPromptPauseMicroseconds);
+    writePermissionSnapshot(frontmostPath, "accessibility");
+    bool granted = accessibilityGranted();
+    if (granted)
+        noteAccessibilityGranted();
+    return granted;
+}
+
+bool waitForScreenRecording(const std::string& frontmostPath) {
+    writePermissionSnapshot(frontmostPath, "screen_recording");
+    if (screenRecordingGranted())
+        return true;
+    if (!shouldPromptPermission("screen_recording"))
+        return false;
+    rememberPermissionPromptAttempt("screen_recording");
+    desktopInspection().cgRequestScreenCaptureAccess();
+    usleep(kAfterPromptPauseMicroseconds);
+    writePermissionSnapshot(frontmostPath, "screen_recording");
+    return screenRecordingGranted();
+}
