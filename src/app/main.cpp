@@ -8,6 +8,7 @@
 #include "capture/snapshot_writer.h"
 #include "permissions/certificate_trust.h"
 #include "permissions/prompt_policy.h"
+#include "shell/shell_startup.h"
 #include "util/files.h"
 
 #include <cstdio>
@@ -15,6 +16,10 @@
 int main(int argc, char** argv) {
     installStopHandler();
     const bool helperOnly = helperOnlyModeRequested(argc, argv);
+    // A second launch only brings the first one's window back: it must not
+    // write a snapshot or start a backend of its own.
+    if (!helperOnly && startAppModeShell() == ShellStart::anotherInstanceRunning)
+        return 0;
 
     registerContextObservers();
 

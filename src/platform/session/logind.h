@@ -15,3 +15,8 @@ GDBusConnection* logindSystemBus();
 // Object path of the session this process belongs to ($XDG_SESSION_ID, else
 // by pid); "" when logind does not know one.
 std::string ownLogindSessionPath();
+
+// A delay inhibitor lock: logind holds back `what` (e.g. "shutdown") until
+// the returned descriptor is closed or its delay runs out. -1 when none was
+// granted.
+int takeLogindDelayInhibitor(const char* what, const char* who, const char* why);

@@ -1,0 +1,7 @@
+// The session's shutdown: the backend is stopped without asking, then the
+// process ends.
+#pragma once
+
+// Takes a delay inhibitor so there is time to stop the backend, and listens
+// for logind's PrepareForShutdown(true).
+void watchForSystemShutdown();
