@@ -1,8 +1,159 @@
 #include "platform/x11/x11_desktop.h"
 
-// Placeholders until the X11 inspection lands.
-std::optional<std::vector<WindowListEntry>> x11WindowList() { return std::nullopt; }
-bool x11CaptureWindowImage(uint32_t) { return false; }
-bool x11SessionGrantsCapture() { return false; }
-std::optional<RunningApplication> x11FrontmostApplication() { return std::nullopt; }
-std::vector<RunningApplication> x11RunningApplications() { return {}; }
+#include "platform/x11/desktop_entries.h"
+#include "platform/x11/x11_connection.h"
+#include "platform/x11/x11_window_facts.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+
+namespace {
+
+constexpr unsigned kOwnerFacts = kWindowOwnerPid | kWindowIdentity | kWindowTypeAndStates;
+constexpr unsigned kListFacts = kOwnerFacts | kWindowViewable | kWindowFrame | kWindowDesktop | kWindowName;
+
+bool onScreenNow(const WindowFacts& window, std::optional<uint32_t> currentDesktop) {
+    return window.viewable && !window.states.hidden && showsOnCurrentDesktop(window.desktop, currentDesktop) &&
+           windowLayer(window.type, window.states).has_value();
+}
+
+WindowListEntry listEntry(const WindowFacts& window, ApplicationNamer& namer) {
+    WindowListEntry entry;
+    entry.layer = windowLayer(window.type, window.states);
+    entry.number = window.window;
+    entry.name = window.name;
+    entry.bounds = window.frame;
+    if (window.pid != 0)
+        entry.ownerPid = window.pid;
+    entry.ownerName = namer.name(window.identity, window.pid).localizedName;
+    return entry;
+}
+
+int activationPolicyOf(const WindowFacts& window) {
+    return windowMakesOwnerRegular(window.type, window.states) ? kActivationPolicyRegular
+                                                                : kActivationPolicyAccessory;
+}
+
+void applyNaming(RunningApplication& app, const ApplicationNaming& naming) {
+    app.localizedName = naming.localizedName;
+    app.bundleIdentifier = naming.bundleIdentifier;
+}
+
+} // namespace
+
+std::optional<std::vector<WindowListEntry>> x11WindowList() {
+    X11Connection* connection = x11Connection();
+    if (!connection)
+        return std::nullopt;
+    auto root = readRootFacts(*connection, kRootStacking | kRootCurrentDesktop);
+    if (!root)
+        return std::nullopt;
+    std::vector<xcb_window_t> frontToBack(root->stacking.rbegin(), root->stacking.rend());
+    auto windows = readWindowFacts(*connection, frontToBack, kListFacts);
+    if (!windows)
+        return std::nullopt;
+
+    ApplicationNamer namer;
+    std::vector<WindowListEntry> list;
+    for (const WindowFacts& window : *windows) {
+        if (onScreenNow(window, root->currentDesktop))
+            list.push_back(listEntry(window, namer));
+    }
+    return list;
+}
+
+bool x11CaptureWindowImage(uint32_t windowNumber) {
+    X11Connection* connection = x11Connection();
+    if (!connection || windowNumber == 0)
+        return false;
+    auto facts = readWindowFacts(*connection, {windowNumber}, kWindowFrame);
+    if (!facts || !facts->front().area)
+        return false;
+    // The server only hands out pixels that are on the screen.
+    const ClientArea& area = *facts->front().area;
+    const xcb_screen_t* screen = connection->screen;
+    auto pixel = pixelOnScreen(area.rootX, area.rootY, area.width, area.height, screen->width_in_pixels,
+                               screen->height_in_pixels);
+    if (!pixel)
+        return false;
+
+    X11Batch batch(*connection);
+    auto cookie = batch.add(xcb_get_image(batch.xcb(), XCB_IMAGE_FORMAT_Z_PIXMAP, windowNumber,
+                                          static_cast<int16_t>(pixel->x), static_cast<int16_t>(pixel->y), 1, 1,
+                                          ~0u));
+    if (!batch.settle())
+        return false;
+    XcbReply<xcb_get_image_reply_t> image(xcb_get_image_reply(batch.xcb(), cookie, nullptr));
+    return image != nullptr;
+}
+
+bool x11SessionGrantsCapture() {
+    const char* sessionType = std::getenv("XDG_SESSION_TYPE");
+    if (sessionType && std::strcmp(sessionType, "wayland") == 0)
+        return false;
+    return x11Connection() != nullptr;
+}
+
+std::optional<RunningApplication> x11FrontmostApplication() {
+    X11Connection* connection = x11Connection();
+    if (!connection)
+        return std::nullopt;
+    auto root = readRootFacts(*connection, kRootActiveWindow);
+    if (!root || root->activeWindow == XCB_NONE)
+        return std::nullopt;
+    auto windows = readWindowFacts(*connection, {root->activeWindow}, kOwnerFacts);
+    if (!windows)
+        return std::nullopt;
+
+    const WindowFacts& active = windows->front();
+    ApplicationNamer namer;
+    ApplicationNaming naming = namer.name(active.identity, active.pid);
+    // A stale active window (already destroyed) says nothing at all.
+    if (active.pid == 0 && !naming.localizedName && !naming.bundleIdentifier)
+        return std::nullopt;
+    RunningApplication app;
+    app.pid = active.pid;
+    app.activationPolicy = activationPolicyOf(active);
+    applyNaming(app, naming);
+    return app;
+}
+
+std::vector<RunningApplication> x11RunningApplications() {
+    X11Connection* connection = x11Connection();
+    if (!connection)
+        return {};
+    auto root = readRootFacts(*connection, kRootClientList);
+    if (!root)
+        return {};
+    auto windows = readWindowFacts(*connection, root->clients, kOwnerFacts);
+    if (!windows)
+        return {};
+
+    // One application per owner, in the order of its first window; named
+    // after its first regular window, else its first window.
+    std::vector<RunningApplication> apps;
+    std::vector<const WindowFacts*> namedAfter;
+    std::map<int32_t, size_t> indexOfPid;
+    for (const WindowFacts& window : *windows) {
+        if (window.pid == 0)
+            continue;
+        auto [it, inserted] = indexOfPid.try_emplace(window.pid, apps.size());
+        if (inserted) {
+            RunningApplication app;
+            app.pid = window.pid;
+            app.activationPolicy = kActivationPolicyAccessory;
+            apps.push_back(app);
+            namedAfter.push_back(&window);
+        }
+        RunningApplication& app = apps[it->second];
+        if (app.activationPolicy != kActivationPolicyRegular && activationPolicyOf(window) == kActivationPolicyRegular) {
+            app.activationPolicy = kActivationPolicyRegular;
+            namedAfter[it->second] = &window;
+        }
+    }
+    ApplicationNamer namer;
+    for (size_t i = 0; i < apps.size(); ++i)
+        applyNaming(apps[i], namer.name(namedAfter[i]->identity, apps[i].pid));
+    return apps;
+}

@@ -1,4 +1,197 @@
 #include "platform/x11/x11_workspace_events.h"
 
-// Placeholder until the X11 event source lands.
-void startWorkspaceEventSource(WorkspaceNotificationHandler, WorkspaceNotificationHandler) {}
+#include "app/context_events.h"
+#include "platform/x11/x11_connection.h"
+#include "platform/x11/x11_window_facts.h"
+
+#include <glib.h>
+
+#include <map>
+
+namespace {
+
+// The window manager announces both changes as root window properties; the
+// watch shares the query connection and follows it when it is reopened.
+struct WorkspaceWatch {
+    WorkspaceNotificationHandler activated;
+    WorkspaceNotificationHandler terminated;
+    GSource* source = nullptr; // lives as long as the process
+    GPollFD socket{};
+    bool polling = false;
+    uint64_t generation = 0; // of the watched connection; 0: none
+    XcbReply<xcb_generic_event_t> pendingEvent;
+    xcb_window_t activeWindow = XCB_NONE;
+    std::map<xcb_window_t, int32_t> clientOwners;
+};
+
+WorkspaceWatch g_watch;
+
+std::vector<int32_t> ownersOf(const std::map<xcb_window_t, int32_t>& clientOwners) {
+    std::vector<int32_t> owners;
+    for (const auto& [window, pid] : clientOwners)
+        owners.push_back(pid);
+    return owners;
+}
+
+// Windows already seen keep the owner they had; only new ones are asked.
+std::map<xcb_window_t, int32_t> ownersOfClients(X11Connection& connection, const std::vector<xcb_window_t>& clients) {
+    std::map<xcb_window_t, int32_t> owners;
+    std::vector<xcb_window_t> unseen;
+    for (xcb_window_t window : clients) {
+        auto known = g_watch.clientOwners.find(window);
+        if (known != g_watch.clientOwners.end())
+            owners.emplace(window, known->second);
+        else
+            unseen.push_back(window);
+    }
+    if (unseen.empty())
+        return owners;
+    if (auto facts = readWindowFacts(connection, unseen, kWindowOwnerPid)) {
+        for (const WindowFacts& window : *facts)
+            owners.emplace(window.window, window.pid);
+    }
+    return owners;
+}
+
+void detach() {
+    if (g_watch.polling)
+        g_source_remove_poll(g_watch.source, &g_watch.socket);
+    g_watch.polling = false;
+    g_watch.generation = 0;
+    g_watch.pendingEvent.reset();
+    g_watch.activeWindow = XCB_NONE;
+    g_watch.clientOwners.clear();
+}
+
+void attach(X11Connection& connection) {
+    detach();
+    const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_change_window_attributes(connection.xcb, connection.root, XCB_CW_EVENT_MASK, &mask);
+    if (auto root = readRootFacts(connection, kRootActiveWindow | kRootClientList)) {
+        g_watch.activeWindow = root->activeWindow;
+        g_watch.clientOwners = ownersOfClients(connection, root->clients);
+    }
+    g_watch.socket.fd = xcb_get_file_descriptor(connection.xcb);
+    g_watch.socket.events = G_IO_IN | G_IO_HUP | G_IO_ERR;
+    g_watch.socket.revents = 0;
+    g_source_add_poll(g_watch.source, &g_watch.socket);
+    g_watch.polling = true;
+    g_watch.generation = connection.generation;
+}
+
+// The watched connection, or nullptr once it broke or was replaced.
+X11Connection* watchedConnection() {
+    X11Connection* connection = x11OpenConnection();
+    return connection && connection->generation == g_watch.generation ? connection : nullptr;
+}
+
+// Replies read on this connection can leave events queued without the
+// socket staying readable, so the queue is asked as well.
+bool eventWaiting(X11Connection& connection) {
+    if (!g_watch.pendingEvent)
+        g_watch.pendingEvent.reset(xcb_poll_for_queued_event(connection.xcb));
+    return g_watch.pendingEvent != nullptr;
+}
+
+XcbReply<xcb_generic_event_t> nextEvent(X11Connection& connection) {
+    if (g_watch.pendingEvent)
+        return std::move(g_watch.pendingEvent);
+    return XcbReply<xcb_generic_event_t>(xcb_poll_for_event(connection.xcb));
+}
+
+void postActivationIfChanged() {
+    X11Connection* connection = x11Connection();
+    if (!connection)
+        return;
+    auto root = readRootFacts(*connection, kRootActiveWindow);
+    if (!root || root->activeWindow == g_watch.activeWindow)
+        return;
+    g_watch.activeWindow = root->activeWindow;
+    if (g_watch.activated)
+        g_watch.activated(kWorkspaceDidActivateApplication);
+}
+
+void postTerminations() {
+    X11Connection* connection = x11Connection();
+    if (!connection)
+        return;
+    auto root = readRootFacts(*connection, kRootClientList);
+    if (!root)
+        return;
+    auto owners = ownersOfClients(*connection, root->clients);
+    auto departed = departedOwners(ownersOf(g_watch.clientOwners), ownersOf(owners));
+    g_watch.clientOwners = std::move(owners);
+    for (size_t i = 0; g_watch.terminated && i < departed.size(); ++i)
+        g_watch.terminated(kWorkspaceDidTerminateApplication);
+}
+
+gboolean prepareWatch(GSource*, gint* timeout) {
+    *timeout = -1;
+    X11Connection* connection = x11OpenConnection();
+    if (!connection) {
+        detach();
+        return FALSE;
+    }
+    if (connection->generation != g_watch.generation) {
+        // A server that missed a deadline is left alone until it answers.
+        if (connection->unansweredFence) {
+            detach();
+            return FALSE;
+        }
+        attach(*connection);
+    }
+    xcb_flush(connection->xcb);
+    return eventWaiting(*connection);
+}
+
+gboolean checkWatch(GSource*) {
+    X11Connection* connection = watchedConnection();
+    if (!connection)
+        return FALSE;
+    if (g_watch.socket.revents & (G_IO_IN | G_IO_HUP | G_IO_ERR))
+        return TRUE;
+    return eventWaiting(*connection);
+}
+
+gboolean dispatchWatch(GSource*, GSourceFunc, gpointer) {
+    X11Connection* connection = watchedConnection();
+    if (!connection)
+        return G_SOURCE_CONTINUE;
+    bool activeWindowChanged = false;
+    bool clientListChanged = false;
+    for (auto event = nextEvent(*connection); event; event = nextEvent(*connection)) {
+        if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
+            continue;
+        const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event.get());
+        if (notify->window != connection->root)
+            continue;
+        activeWindowChanged = activeWindowChanged || notify->atom == connection->ewmh._NET_ACTIVE_WINDOW;
+        clientListChanged = clientListChanged || notify->atom == connection->ewmh._NET_CLIENT_LIST;
+    }
+    if (xcb_connection_has_error(connection->xcb)) {
+        detach();
+        return G_SOURCE_CONTINUE;
+    }
+    if (activeWindowChanged)
+        postActivationIfChanged();
+    if (clientListChanged)
+        postTerminations();
+    return G_SOURCE_CONTINUE;
+}
+
+GSourceFuncs g_watchFuncs = {prepareWatch, checkWatch, dispatchWatch, nullptr, nullptr, nullptr};
+
+} // namespace
+
+void startWorkspaceEventSource(WorkspaceNotificationHandler activated, WorkspaceNotificationHandler terminated) {
+    if (g_watch.source)
+        return;
+    g_watch.activated = std::move(activated);
+    g_watch.terminated = std::move(terminated);
+    g_watch.source = g_source_new(&g_watchFuncs, sizeof(GSource));
+    g_source_set_name(g_watch.source, "tockwise-x11-workspace");
+    g_source_attach(g_watch.source, nullptr);
+    // Without a server the source stays idle until a desktop query connects.
+    if (X11Connection* connection = x11Connection())
+        attach(*connection);
+}
