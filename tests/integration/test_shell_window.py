@@ -1,0 +1,127 @@
+"""The main window: it waits for the backend's address, has the title and the
+size rules, loads the page once, keeps its frame across launches, and a second
+launch brings it back instead of starting a second shell."""
+
+import json
+import os
+import time
+
+import pytest
+
+from conftest import Bundle, Shell
+from desktop_session import DesktopSession
+from shell_tools import ShellRun, frame_extents, wait_until, window_geometry
+
+
+def test_window_waits_for_the_address_then_loads_the_page_once(desktop, bundle, start_shell):
+    run = ShellRun(desktop, bundle, start_shell, gate=True)
+    run.base_url()
+    # Several supervision passes with a running backend but no address yet.
+    time.sleep(1.5)
+    assert run.visible_windows() == []
+    assert run.log.requests("GET", "/") == []
+
+    run.open_gate()
+    window = run.main_window()
+    run.wait_for_page("/")
+    # The screen is 1280 x 860 with no panels: 40 points of margin each way.
+    assert window_geometry(desktop, window)[2:] == (1240, 820)
+    time.sleep(2)
+    assert len(run.log.requests("GET", "/")) == 1
+
+
+def test_second_launch_brings_the_window_back_without_a_second_backend(desktop, bundle, start_shell):
+    run = ShellRun(desktop, bundle, start_shell)
+    window = run.main_window()
+    run.wait_for_page("/")
+    desktop.xdotool("windowminimize", "--sync", str(window))
+    wait_until(lambda: window not in run.visible_windows(), 5, what="the window to minimize")
+
+    second = start_shell(bundle, env={"TOCKWISE_TEST_LOG": run.log.path})
+    assert second.wait(timeout=15) == 0
+    assert "launching backend" not in second.stderr()
+    wait_until(lambda: window in run.visible_windows(), 5, what="the window to come back")
+    assert len(run.log.events("listening")) == 1
+    # Brought forward, not reloaded.
+    time.sleep(1)
+    assert len(run.log.requests("GET", "/")) == 1
+    assert run.shell.proc.poll() is None
+
+
+def test_second_launch_before_the_address_is_known_does_nothing(desktop, bundle, start_shell):
+    run = ShellRun(desktop, bundle, start_shell, gate=True)
+    run.base_url()
+    second = start_shell(bundle)
+    assert second.wait(timeout=15) == 0
+    time.sleep(0.5)
+    assert run.visible_windows() == []
+    run.open_gate()
+    run.main_window()
+
+
+@pytest.fixture(scope="module")
+def small_screen():
+    session = DesktopSession(width=1000, height=700).start()
+    try:
+        yield session
+    finally:
+        session.stop()
+
+
+@pytest.fixture
+def small_screen_shells(small_screen):
+    shells = []
+
+    def start(bundle, env=None):
+        shell = Shell(small_screen, bundle, (), env)
+        shells.append(shell)
+        return shell
+
+    yield start
+    for shell in shells:
+        shell.stop()
+
+
+def frame_size(desktop, window):
+    left, right, top, bottom = frame_extents(desktop, window)
+    width, height = window_geometry(desktop, window)[2:]
+    return width + left + right, height + top + bottom
+
+
+def test_small_screen_gives_the_margin_and_the_frame_keeps_its_minimum(small_screen, tmp_path,
+                                                                        small_screen_shells):
+    bundle = Bundle(tmp_path / "project")
+    run = ShellRun(small_screen, bundle, lambda b, env: small_screen_shells(b, env))
+    window = run.main_window()
+    assert window_geometry(small_screen, window)[2:] == (960, 660)
+
+    small_screen.xdotool("windowsize", "--sync", str(window), "300", "200")
+    time.sleep(0.5)
+    # The minimum counts the title bar and the border.
+    assert frame_size(small_screen, window) == (900, 600)
+
+
+def test_the_frame_is_kept_for_the_next_launch(small_screen, tmp_path, small_screen_shells):
+    bundle = Bundle(tmp_path / "project")
+    state_file = os.path.join(bundle.root, "xdg-state", "TockWise", "Capture", "TockwiseCaptureMainWindow.json")
+    run = ShellRun(small_screen, bundle, lambda b, env: small_screen_shells(b, env))
+    window = run.main_window()
+    small_screen.xdotool("windowsize", "--sync", str(window), "920", "610")
+    small_screen.xdotool("windowmove", "--sync", str(window), "25", "35")
+
+    def saved():
+        try:
+            with open(state_file) as f:
+                frame = json.load(f)
+        except (OSError, ValueError):
+            return None
+        return frame if (frame["width"], frame["height"]) == (920, 610) else None
+
+    frame = wait_until(saved, 5, what="the saved frame")
+    placed = window_geometry(small_screen, window)
+    run.shell.stop()
+
+    again = ShellRun(small_screen, bundle, lambda b, env: small_screen_shells(b, env))
+    window = again.main_window()
+    wait_until(lambda: window_geometry(small_screen, window) == placed, 5, what="the restored frame")
+    assert (frame["width"], frame["height"]) == (920, 610)
