@@ -11,7 +11,9 @@ import os
 import shutil
 import statistics
 import sys
+import subprocess
 import tempfile
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -80,12 +82,25 @@ def main():
             while time.monotonic() < deadline and not (read_snapshot(frontmost) or {}).get("sequence", 0) >= 4:
                 time.sleep(0.05)
 
+            # The moment an X client sees _NET_ACTIVE_WINDOW change is the start.
+            changes = []
+            spy = desktop.spawn(["xprop", "-spy", "-root", "_NET_ACTIVE_WINDOW"], stdout=subprocess.PIPE, text=True)
+
+            def watch():
+                for _ in spy.stdout:
+                    changes.append(time.monotonic())
+            threading.Thread(target=watch, daemon=True).start()
+            time.sleep(0.5)
+
             latencies = []
             for i in range(args.activations):
                 target = terms[i % 2]
                 before = read_snapshot(frontmost) or {}
-                desktop.xdotool("windowactivate", "--sync", windows[i % 2])
-                activated = time.monotonic()
+                seen = len(changes)
+                desktop.run(["xdotool", "windowactivate", windows[i % 2]], timeout=10)
+                while len(changes) == seen:
+                    time.sleep(0.0005)
+                activated = changes[seen]
                 while time.monotonic() - activated < 3:
                     s = read_snapshot(frontmost)
                     if s and s.get("pid") == target.pid and s.get("sequence", 0) > before.get("sequence", 0):
