@@ -1,0 +1,182 @@
+#include "platform/atspi/atspi_element.h"
+
+#include "platform/atspi/atspi_vocabulary.h"
+
+#include <map>
+
+namespace {
+
+uint64_t g_atspi_calls = 0;
+// Bus name of a silenced application -> monotonic microseconds it stays silent until.
+std::map<std::string, gint64> g_silenced_until;
+
+constexpr gint64 kSilenceUs = static_cast<gint64>(kAtspiSilenceSeconds * 1e6);
+// A call this long ran into the timeout (the bus library does not always say so).
+constexpr gint64 kTimedOutUs = static_cast<gint64>(kAtspiCallTimeoutMs) * 1000 * 9 / 10;
+
+} // namespace
+
+bool atspiReady() {
+    static const bool ready = [] {
+        int status = atspi_init();
+        if (status != 0 && status != 1)
+            return false;
+        // Short and enforced from the start: a frozen application must not
+        // hold the snapshot loop, not even right after it was launched.
+        atspi_set_timeout(kAtspiCallTimeoutMs, -1);
+        return true;
+    }();
+    return ready;
+}
+
+const char* atspiBusName(AtspiAccessible* accessible) {
+    AtspiObject* object = ATSPI_OBJECT(accessible);
+    return (object && object->app && object->app->bus_name) ? object->app->bus_name : "";
+}
+
+const char* atspiPath(AtspiAccessible* accessible) {
+    AtspiObject* object = ATSPI_OBJECT(accessible);
+    return (object && object->path) ? object->path : "";
+}
+
+bool atspiApplicationAnswering(AtspiAccessible* accessible) {
+    auto it = g_silenced_until.find(atspiBusName(accessible));
+    if (it == g_silenced_until.end())
+        return true;
+    if (g_get_monotonic_time() < it->second)
+        return false;
+    g_silenced_until.erase(it);
+    return true;
+}
+
+void atspiNoteCallStart() { ++g_atspi_calls; }
+
+bool atspiNoteCallEnd(AtspiAccessible* accessible, gint64 startedUs, GError* error) {
+    const gint64 now = g_get_monotonic_time();
+    if (now - startedUs >= kTimedOutUs)
+        g_silenced_until[atspiBusName(accessible)] = now + kSilenceUs;
+    if (!error)
+        return true;
+    g_error_free(error);
+    return false;
+}
+
+uint64_t atspiCallCount() { return g_atspi_calls; }
+
+AtspiElement::AtspiElement(GObjectPtr<AtspiAccessible> accessible, bool isApplication)
+    : accessible_(std::move(accessible)), resolved_(true), isApplication_(isApplication) {}
+
+AtspiElement::AtspiElement(std::shared_ptr<AtspiElement> parent, int index)
+    : parent_(std::move(parent)), index_(index) {}
+
+AtspiAccessible* AtspiElement::accessible() {
+    if (!resolved_) {
+        resolved_ = true;
+        if (AtspiAccessible* parent = parent_ ? parent_->accessible() : nullptr)
+            accessible_ = atspiChildAt(parent, index_);
+        parent_.reset();
+    }
+    return accessible_.get();
+}
+
+std::optional<AtspiRole> AtspiElement::role() {
+    if (role_)
+        return role_;
+    AtspiAccessible* object = accessible();
+    AtspiRole role = ATSPI_ROLE_INVALID;
+    if (!atspiCall(object, [&](GError** error) { role = atspi_accessible_get_role(object, error); }))
+        return std::nullopt;
+    if (role == ATSPI_ROLE_INVALID)
+        return std::nullopt;
+    role_ = role;
+    return role_;
+}
+
+const std::string& AtspiElement::axRole() {
+    if (axRole_)
+        return *axRole_;
+    auto atspi = role();
+    if (!atspi) {
+        static const std::string none;
+        return none;
+    }
+    AtspiAccessible* object = accessible();
+    const bool singleLine = atspiRoleDependsOnLines(*atspi) && atspiHasState(object, ATSPI_STATE_SINGLE_LINE);
+    const bool searchBox = atspiRoleMayBeSearchBox(*atspi) &&
+                           atspiObjectAttribute(object, "xml-roles").find("searchbox") != std::string::npos;
+    axRole_ = axRoleForAtspiRole(*atspi, singleLine, searchBox).role;
+    return *axRole_;
+}
+
+std::shared_ptr<AtspiElement> atspiElement(const AXRef& element) {
+    return std::dynamic_pointer_cast<AtspiElement>(element);
+}
+
+AXRef wrapAccessible(AtspiAccessible* accessible, bool isApplication) {
+    if (!accessible)
+        return nullptr;
+    g_object_ref(accessible);
+    return std::make_shared<AtspiElement>(GObjectPtr<AtspiAccessible>(accessible), isApplication);
+}
+
+std::optional<std::string> atspiName(AtspiAccessible* accessible) {
+    gchar* name = nullptr;
+    bool ok = atspiCall(accessible, [&](GError** error) { name = atspi_accessible_get_name(accessible, error); });
+    g_autofree gchar* owned = name;
+    if (!ok || !owned)
+        return std::nullopt;
+    return std::string(owned);
+}
+
+std::optional<std::string> atspiDescription(AtspiAccessible* accessible) {
+    gchar* text = nullptr;
+    bool ok = atspiCall(accessible,
+                        [&](GError** error) { text = atspi_accessible_get_description(accessible, error); });
+    g_autofree gchar* owned = text;
+    if (!ok || !owned)
+        return std::nullopt;
+    return std::string(owned);
+}
+
+// The state call reports no error; a failed read comes back empty or defunct.
+GObjectPtr<AtspiStateSet> atspiStates(AtspiAccessible* accessible) {
+    AtspiStateSet* states = nullptr;
+    atspiCall(accessible, [&](GError**) { states = atspi_accessible_get_state_set(accessible); });
+    GObjectPtr<AtspiStateSet> owned(states);
+    if (!owned || atspi_state_set_contains(owned.get(), ATSPI_STATE_DEFUNCT))
+        return nullptr;
+    return owned;
+}
+
+bool atspiHasState(AtspiAccessible* accessible, AtspiStateType state) {
+    auto states = atspiStates(accessible);
+    return states && atspi_state_set_contains(states.get(), state);
+}
+
+std::optional<int> atspiChildCount(AtspiAccessible* accessible) {
+    gint count = -1;
+    if (!atspiCall(accessible, [&](GError** error) { count = atspi_accessible_get_child_count(accessible, error); }))
+        return std::nullopt;
+    if (count < 0)
+        return std::nullopt;
+    return count;
+}
+
+GObjectPtr<AtspiAccessible> atspiChildAt(AtspiAccessible* accessible, int index) {
+    AtspiAccessible* child = nullptr;
+    bool ok = atspiCall(accessible,
+                        [&](GError** error) { child = atspi_accessible_get_child_at_index(accessible, index, error); });
+    GObjectPtr<AtspiAccessible> owned(child);
+    return ok ? std::move(owned) : nullptr;
+}
+
+std::string atspiObjectAttribute(AtspiAccessible* accessible, const char* name) {
+    GHashTable* attributes = nullptr;
+    bool ok = atspiCall(accessible,
+                        [&](GError** error) { attributes = atspi_accessible_get_attributes(accessible, error); });
+    g_autoptr(GHashTable) owned = attributes;
+    if (!ok || !owned)
+        return {};
+    auto* value = static_cast<const char*>(g_hash_table_lookup(owned, name));
+    return value ? std::string(value) : std::string();
+}

@@ -1,0 +1,102 @@
+// AT-SPI accessibles behind AXRef, and the one way every bus call is made:
+// bounded, counted, and skipped for an application that stopped answering.
+#pragma once
+
+#include "platform/desktop_inspection.h"
+
+#include <atspi/atspi.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+struct GObjectUnref {
+    void operator()(gpointer object) const {
+        if (object)
+            g_object_unref(object);
+    }
+};
+template <typename T>
+using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
+
+// Blocking calls wait at most this long for an application to answer.
+constexpr int kAtspiCallTimeoutMs = 400;
+// After a call ran into the timeout, the application gets no further calls
+// for this long, so one snapshot of a frozen application waits only once.
+constexpr double kAtspiSilenceSeconds = 2.0;
+
+// Brings AT-SPI up on first use; false when there is no accessibility bus.
+bool atspiReady();
+
+// Runs `call(GError**)` against the application that owns `accessible`,
+// unless that application stopped answering a moment ago. True when the call
+// was made and reported no error; a call that took as long as the timeout
+// silences the application.
+template <typename Call>
+bool atspiCall(AtspiAccessible* accessible, Call&& call);
+
+bool atspiApplicationAnswering(AtspiAccessible* accessible);
+void atspiNoteCallStart();
+bool atspiNoteCallEnd(AtspiAccessible* accessible, gint64 startedUs, GError* error);
+
+template <typename Call>
+bool atspiCall(AtspiAccessible* accessible, Call&& call) {
+    if (!accessible || !atspiApplicationAnswering(accessible))
+        return false;
+    atspiNoteCallStart();
+    GError* error = nullptr;
+    const gint64 started = g_get_monotonic_time();
+    std::forward<Call>(call)(&error);
+    return atspiNoteCallEnd(accessible, started, error);
+}
+
+// Bus calls made since the process started (for the benchmarks).
+uint64_t atspiCallCount();
+
+// One accessible. A child taken from a children list is only an index into
+// its parent until its first read, so listing many children costs one call
+// and only the children a walk really visits cost more.
+class AtspiElement final : public AXElement {
+public:
+    AtspiElement(GObjectPtr<AtspiAccessible> accessible, bool isApplication);
+    AtspiElement(std::shared_ptr<AtspiElement> parent, int index);
+
+    // The accessible, resolved on first use; nullptr when it is gone.
+    AtspiAccessible* accessible();
+    bool isApplication() const { return isApplication_; }
+
+    // The role, read once: an accessible's role does not change.
+    std::optional<AtspiRole> role();
+    // The AX role text, also read once.
+    const std::string& axRole();
+
+    // Within one read of the window's address the document search runs once.
+    std::optional<std::string> documentAddress;
+    bool documentSearched = false;
+
+private:
+    GObjectPtr<AtspiAccessible> accessible_;
+    std::shared_ptr<AtspiElement> parent_;
+    int index_ = -1;
+    bool resolved_ = false;
+    bool isApplication_ = false;
+    std::optional<AtspiRole> role_;
+    std::optional<std::string> axRole_;
+};
+
+std::shared_ptr<AtspiElement> atspiElement(const AXRef& element);
+AXRef wrapAccessible(AtspiAccessible* accessible, bool isApplication = false); // takes a new reference
+
+// Small reads shared by the attribute readers and the observer.
+std::optional<std::string> atspiName(AtspiAccessible* accessible);
+std::optional<std::string> atspiDescription(AtspiAccessible* accessible);
+// The state set, or nullptr when it cannot be read.
+GObjectPtr<AtspiStateSet> atspiStates(AtspiAccessible* accessible);
+bool atspiHasState(AtspiAccessible* accessible, AtspiStateType state);
+std::optional<int> atspiChildCount(AtspiAccessible* accessible);
+GObjectPtr<AtspiAccessible> atspiChildAt(AtspiAccessible* accessible, int index);
+// The object attribute `name` ("" when absent or unreadable).
+std::string atspiObjectAttribute(AtspiAccessible* accessible, const char* name);
+const char* atspiBusName(AtspiAccessible* accessible);
+const char* atspiPath(AtspiAccessible* accessible);

@@ -1,0 +1,144 @@
+#include "platform/atspi/atspi_vocabulary.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace {
+
+using V = AXValueSource;
+
+struct RoleRow {
+    AtspiRole atspi;
+    AXRoleMapping ax;
+};
+
+// The roles capture knows by name; every other role reads as "AXUnknown".
+// The multi-line text role is "AXTextArea" here and "AXTextField" when single
+// line; an entry tagged as a search box is "AXSearchField".
+constexpr RoleRow kRoles[] = {
+    {ATSPI_ROLE_PASSWORD_TEXT, {"AXSecureTextField", V::Secret}},
+    {ATSPI_ROLE_ENTRY, {"AXTextField", V::Text}},
+    {ATSPI_ROLE_EDITBAR, {"AXTextField", V::Text}},
+    {ATSPI_ROLE_TEXT, {"AXTextArea", V::Text}},
+    {ATSPI_ROLE_TERMINAL, {"AXTextArea", V::Text}},
+    {ATSPI_ROLE_HEADING, {"AXHeading", V::OwnText}},
+    {ATSPI_ROLE_LABEL, {"AXStaticText", V::OwnText}},
+    {ATSPI_ROLE_STATIC, {"AXStaticText", V::OwnText}},
+    {ATSPI_ROLE_PARAGRAPH, {"AXStaticText", V::OwnText}},
+    {ATSPI_ROLE_CAPTION, {"AXStaticText", V::OwnText}},
+    {ATSPI_ROLE_PUSH_BUTTON, {"AXButton", V::None}},
+    {ATSPI_ROLE_PUSH_BUTTON_MENU, {"AXMenuButton", V::None}},
+    {ATSPI_ROLE_TOGGLE_BUTTON, {"AXCheckBox", V::None}},
+    {ATSPI_ROLE_CHECK_BOX, {"AXCheckBox", V::None}},
+    {ATSPI_ROLE_RADIO_BUTTON, {"AXRadioButton", V::None}},
+    {ATSPI_ROLE_COMBO_BOX, {"AXComboBox", V::None}},
+    {ATSPI_ROLE_LINK, {"AXLink", V::None}},
+    {ATSPI_ROLE_PAGE_TAB, {"AXTab", V::None}},
+    {ATSPI_ROLE_PAGE_TAB_LIST, {"AXTabGroup", V::None}},
+    {ATSPI_ROLE_TABLE_ROW, {"AXRow", V::None}},
+    {ATSPI_ROLE_TREE_ITEM, {"AXRow", V::None}},
+    {ATSPI_ROLE_TABLE_CELL, {"AXCell", V::None}},
+    {ATSPI_ROLE_LIST_ITEM, {"AXListItem", V::None}},
+    {ATSPI_ROLE_LIST, {"AXList", V::None}},
+    {ATSPI_ROLE_LIST_BOX, {"AXList", V::None}},
+    {ATSPI_ROLE_TABLE, {"AXTable", V::None}},
+    {ATSPI_ROLE_TREE_TABLE, {"AXOutline", V::None}},
+    {ATSPI_ROLE_TREE, {"AXOutline", V::None}},
+    {ATSPI_ROLE_DOCUMENT_FRAME, {"AXDocument", V::None}},
+    {ATSPI_ROLE_DOCUMENT_TEXT, {"AXDocument", V::None}},
+    {ATSPI_ROLE_DOCUMENT_EMAIL, {"AXDocument", V::None}},
+    {ATSPI_ROLE_DOCUMENT_SPREADSHEET, {"AXDocument", V::None}},
+    {ATSPI_ROLE_DOCUMENT_PRESENTATION, {"AXDocument", V::None}},
+    {ATSPI_ROLE_DOCUMENT_WEB, {"AXWebArea", V::None}},
+    {ATSPI_ROLE_MENU, {"AXMenu", V::None}},
+    {ATSPI_ROLE_POPUP_MENU, {"AXMenu", V::None}},
+    {ATSPI_ROLE_MENU_BAR, {"AXMenuBar", V::None}},
+    {ATSPI_ROLE_MENU_ITEM, {"AXMenuItem", V::None}},
+    {ATSPI_ROLE_CHECK_MENU_ITEM, {"AXMenuItem", V::None}},
+    {ATSPI_ROLE_RADIO_MENU_ITEM, {"AXMenuItem", V::None}},
+    {ATSPI_ROLE_TOOL_BAR, {"AXToolbar", V::None}},
+    {ATSPI_ROLE_SCROLL_PANE, {"AXScrollArea", V::None}},
+    {ATSPI_ROLE_SCROLL_BAR, {"AXScrollBar", V::Number}},
+    {ATSPI_ROLE_SLIDER, {"AXSlider", V::Number}},
+    {ATSPI_ROLE_SPIN_BUTTON, {"AXIncrementor", V::Number}},
+    {ATSPI_ROLE_PROGRESS_BAR, {"AXProgressIndicator", V::Number}},
+    {ATSPI_ROLE_LEVEL_BAR, {"AXLevelIndicator", V::Number}},
+    {ATSPI_ROLE_IMAGE, {"AXImage", V::None}},
+    {ATSPI_ROLE_ICON, {"AXImage", V::None}},
+    {ATSPI_ROLE_PANEL, {"AXGroup", V::None}},
+    {ATSPI_ROLE_FILLER, {"AXGroup", V::None}},
+    {ATSPI_ROLE_SECTION, {"AXGroup", V::None}},
+    {ATSPI_ROLE_FORM, {"AXGroup", V::None}},
+    {ATSPI_ROLE_GROUPING, {"AXGroup", V::None}},
+    {ATSPI_ROLE_FRAME, {"AXWindow", V::None}},
+    {ATSPI_ROLE_WINDOW, {"AXWindow", V::None}},
+    {ATSPI_ROLE_DIALOG, {"AXWindow", V::None}},
+    {ATSPI_ROLE_ALERT, {"AXWindow", V::None}},
+    {ATSPI_ROLE_FILE_CHOOSER, {"AXWindow", V::None}},
+    {ATSPI_ROLE_APPLICATION, {"AXApplication", V::None}},
+};
+
+constexpr AtspiRole kWindowRoles[] = {ATSPI_ROLE_FRAME, ATSPI_ROLE_WINDOW, ATSPI_ROLE_DIALOG, ATSPI_ROLE_ALERT,
+                                      ATSPI_ROLE_FILE_CHOOSER};
+
+constexpr AtspiRole kDocumentRoles[] = {ATSPI_ROLE_DOCUMENT_FRAME,       ATSPI_ROLE_DOCUMENT_TEXT,
+                                        ATSPI_ROLE_DOCUMENT_EMAIL,       ATSPI_ROLE_DOCUMENT_SPREADSHEET,
+                                        ATSPI_ROLE_DOCUMENT_PRESENTATION, ATSPI_ROLE_DOCUMENT_WEB};
+
+struct EventRow {
+    const char* prefix;
+    const char* notification;
+};
+
+// Matched by prefix in this order. Of the children changes only removals
+// count: a watched element went away.
+constexpr EventRow kEvents[] = {
+    {"window:activate", "AXFocusedWindowChanged"},
+    {"focus:", "AXFocusedUIElementChanged"},
+    {"object:state-changed:focused", "AXFocusedUIElementChanged"},
+    {"object:state-changed:selected", "AXSelectedChildrenChanged"},
+    {"object:selection-changed", "AXSelectedChildrenChanged"},
+    {"object:property-change:accessible-name", "AXTitleChanged"},
+    {"object:children-changed:remove", "AXUIElementDestroyed"},
+};
+
+template <size_t N>
+bool contains(const AtspiRole (&roles)[N], AtspiRole role) {
+    return std::find(std::begin(roles), std::end(roles), role) != std::end(roles);
+}
+
+} // namespace
+
+const char* const kAtspiObservedEvents[] = {
+    "focus:",
+    "object:state-changed:focused",
+    "object:state-changed:selected",
+    "object:property-change:accessible-name",
+    "object:selection-changed",
+    "object:children-changed",
+    "window:activate",
+};
+const size_t kAtspiObservedEventCount = std::size(kAtspiObservedEvents);
+
+AXRoleMapping axRoleForAtspiRole(AtspiRole role, bool singleLine, bool searchBox) {
+    if (role == ATSPI_ROLE_TEXT && singleLine)
+        return {"AXTextField", V::Text};
+    if (role == ATSPI_ROLE_ENTRY && searchBox)
+        return {"AXSearchField", V::Text};
+    for (const auto& row : kRoles)
+        if (row.atspi == role)
+            return row.ax;
+    return {};
+}
+
+bool atspiRoleDependsOnLines(AtspiRole role) { return role == ATSPI_ROLE_TEXT; }
+bool atspiRoleMayBeSearchBox(AtspiRole role) { return role == ATSPI_ROLE_ENTRY; }
+bool atspiRoleIsWindow(AtspiRole role) { return contains(kWindowRoles, role); }
+bool atspiRoleIsDocument(AtspiRole role) { return contains(kDocumentRoles, role); }
+
+std::string axNotificationForAtspiEvent(std::string_view eventType) {
+    for (const auto& row : kEvents)
+        if (eventType.substr(0, std::char_traits<char>::length(row.prefix)) == row.prefix)
+            return row.notification;
+    return {};
+}
