@@ -189,3 +189,37 @@ def wait_for_dialog(desktop, pid, text, timeout=15):
 
 def no_dialog(desktop, pid):
     return atspi(desktop, "find", pid, "") == []
+
+
+# -- the status item on the session bus ----------------------------------------
+
+SNI_PREFIX = "org.kde.StatusNotifierItem-"
+MENU_INTERFACE = "com.canonical.dbusmenu"
+
+
+def status_item_names(desktop, pid):
+    bus = desktop.session_bus()
+    return [str(n) for n in bus.list_names() if str(n).startswith(f"{SNI_PREFIX}{pid}-")]
+
+
+def status_item_properties(desktop, name):
+    import dbus
+    obj = desktop.session_bus().get_object(name, "/StatusNotifierItem")
+    return dbus.Interface(obj, "org.freedesktop.DBus.Properties").GetAll("org.kde.StatusNotifierItem")
+
+
+def status_menu(desktop, name, menu_path="/MenuBar"):
+    """The menu's entries under its root: [(id, properties)], in order."""
+    import dbus
+    obj = desktop.session_bus().get_object(name, menu_path)
+    _, layout = dbus.Interface(obj, MENU_INTERFACE).GetLayout(0, -1, dbus.Array([], signature="s"))
+    return [(int(child[0]), {str(k): v for k, v in child[1].items()}) for child in layout[2]]
+
+
+def click_status_menu(desktop, name, label):
+    import dbus
+    entries = status_menu(desktop, name)
+    item = next(i for i, props in entries if props.get("label") == label)
+    obj = desktop.session_bus().get_object(name, "/MenuBar")
+    dbus.Interface(obj, MENU_INTERFACE).Event(item, "clicked", dbus.Int32(0, variant_level=1),
+                                              dbus.UInt32(int(time.time()) & 0xFFFFFFFF))
