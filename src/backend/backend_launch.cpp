@@ -1,0 +1,148 @@
+#include "backend/backend_launch.h"
+
+#include "app/data_locations.h"
+#include "backend/backend_cache.h"
+#include "backend/backend_task.h"
+#include "backend/missing_backend_alert.h"
+#include "backend/supervision_loop.h"
+#include "util/files.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+extern char** environ;
+
+namespace {
+
+constexpr uint16_t kBackendPort = 8769;
+
+const char* identityText(const std::optional<std::string>& identity) {
+    return identity ? identity->c_str() : "(unknown)";
+}
+
+void exportToShell(const std::vector<BackendEnvironmentEntry>& table) {
+    for (const BackendEnvironmentEntry& entry : table) {
+        if (entry.exportedToShell)
+            setenv(entry.name.c_str(), entry.value.c_str(), 1);
+    }
+}
+
+std::string entryName(const std::string& entry) { return entry.substr(0, entry.find('=')); }
+
+} // namespace
+
+BackendLaunchSettings currentLaunchSettings(const std::string& projectRoot, const std::string& frontmostPath) {
+    BackendLaunchSettings settings;
+    settings.projectRoot = projectRoot;
+    settings.frontmostPath = frontmostPath;
+    settings.version = infoDictionaryString("CFBundleShortVersionString").value_or("");
+    settings.managed = bundleIsManaged();
+    settings.programRoot = settings.managed ? bundledProgramRoot() : "";
+    settings.launcherPath = executablePath();
+    return settings;
+}
+
+std::vector<BackendEnvironmentEntry> backendEnvironmentTable(const BackendLaunchSettings& settings) {
+    std::vector<BackendEnvironmentEntry> table = {
+        {"TOCKWISE_NATIVE_APP", "1", true},
+        {"TOCKWISE_NATIVE_HELPER", "1", true},
+        {"TOCKWISE_APP_ROOT", settings.projectRoot, true},
+        {"TOCKWISE_FRONTMOST_PATH", settings.frontmostPath, false},
+        {"TOCKWISE_NATIVE_WINDOW", "1", false},
+    };
+    if (!settings.version.empty())
+        table.push_back({"ZRV_APP_VERSION", settings.version, true});
+    if (settings.managed)
+        table.push_back({"TOCKWISE_PACKAGED_MAC", "1", true});
+    if (settings.managed && !settings.programRoot.empty())
+        table.push_back({"TOCKWISE_PROGRAM_ROOT", settings.programRoot, true});
+    if (!settings.launcherPath.empty())
+        table.push_back({"TOCKWISE_LAUNCHER_PATH", settings.launcherPath, false});
+    return table;
+}
+
+std::vector<std::string> childEnvironment(const char* const* parent, const std::vector<BackendEnvironmentEntry>& table) {
+    std::vector<std::string> environment;
+    for (const char* const* entry = parent; entry && *entry; ++entry)
+        environment.emplace_back(*entry);
+    for (const BackendEnvironmentEntry& set : table) {
+        std::string line = set.name + "=" + set.value;
+        bool replaced = false;
+        for (std::string& existing : environment) {
+            if (entryName(existing) == set.name) {
+                existing = line;
+                replaced = true;
+                break;
+            }
+        }
+        if (!replaced)
+            environment.push_back(std::move(line));
+    }
+    return environment;
+}
+
+bool backendIsMissing(const PreparedBackend& prepared) {
+    return !prepared.ready || !prepared.executablePath || !isExecutableFile(*prepared.executablePath);
+}
+
+std::string backendLocationKind(const std::string& executablePath) {
+    std::string root = localBackendCacheRoot();
+    return !root.empty() && executablePath.starts_with(root) ? "local" : "runtime";
+}
+
+bool port8769OwnedByMatchingBackend(const std::optional<std::string>& identity) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    int flags = fcntl(fd, F_GETFL, 0);
+    if (flags >= 0)
+        fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(kBackendPort);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int result = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    bool inUse = result == 0 || errno == EINPROGRESS || errno == EALREADY || errno == EISCONN;
+    close(fd);
+    if (inUse)
+        std::fprintf(stderr, "TockWise warning: port 8769 already in use; expected backend identity=%s\n",
+                     identityText(identity));
+    return inUse;
+}
+
+int launchAndSuperviseBackend(const PreparedBackend& prepared, const std::string& projectRoot,
+                              const std::string& frontmostPath) {
+    if (backendIsMissing(prepared)) {
+        showMissingBackendAlert();
+        return 1;
+    }
+    const std::string& executable = *prepared.executablePath;
+    std::fprintf(stderr, "TockWise launching backend path=%s identity=%s cache=%s\n", executable.c_str(),
+                 identityText(prepared.identity), backendLocationKind(executable).c_str());
+    port8769OwnedByMatchingBackend(prepared.identity);
+
+    BackendLaunchSettings settings = currentLaunchSettings(projectRoot, frontmostPath);
+    if (chdir(projectRoot.c_str()) != 0) {
+        // The child's own change of directory reports the failure.
+    }
+    auto table = backendEnvironmentTable(settings);
+    exportToShell(table);
+    std::vector<std::string> environment = childEnvironment(environ, table);
+    removeFile(windowUrlPath());
+
+    std::string error;
+    auto child = startChildProcess(executable, projectRoot, environment, error);
+    if (!child) {
+        std::fprintf(stderr, "Failed to launch Python: %s\n", error.empty() ? "unknown" : error.c_str());
+        return 1;
+    }
+    g_backend_task = std::move(child);
+    return superviseBackend(frontmostPath);
+}

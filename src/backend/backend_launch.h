@@ -1,0 +1,47 @@
+// The app-mode continuation after the preparation wait: readiness check,
+// launch of the backend child, supervision and the exit status.
+#pragma once
+
+#include "backend/prepare_backend.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+struct BackendLaunchSettings {
+    std::string projectRoot;
+    std::string frontmostPath;
+    std::string version;       // "" when unknown
+    bool managed = false;
+    std::string programRoot;   // "" unless managed
+    std::string launcherPath;  // "" when unknown
+};
+
+struct BackendEnvironmentEntry {
+    std::string name;
+    std::string value;
+    bool exportedToShell;  // also set in the shell's own environment first
+};
+
+// The settings of this process: version, managed flag, program root, launcher.
+BackendLaunchSettings currentLaunchSettings(const std::string& projectRoot, const std::string& frontmostPath);
+
+// The entries the child gets on top of the shell's environment, in order.
+std::vector<BackendEnvironmentEntry> backendEnvironmentTable(const BackendLaunchSettings& settings);
+
+// `parent` ("NAME=value", null-terminated) with every table entry set,
+// replacing an inherited value of the same name in place.
+std::vector<std::string> childEnvironment(const char* const* parent, const std::vector<BackendEnvironmentEntry>& table);
+
+// Not ready, or no executable file at the prepared path.
+bool backendIsMissing(const PreparedBackend& prepared);
+
+// "local" for an executable in the cache, else "runtime".
+std::string backendLocationKind(const std::string& executablePath);
+
+// True, with a warning, when something accepts connections on 127.0.0.1:8769.
+bool port8769OwnedByMatchingBackend(const std::optional<std::string>& identity);
+
+// Readiness check, launch and supervision; answers the exit status.
+int launchAndSuperviseBackend(const PreparedBackend& prepared, const std::string& projectRoot,
+                              const std::string& frontmostPath);

@@ -1,0 +1,54 @@
+// Process-wide backend state for the quit, launch and supervision tests:
+// g_backend_task, g_quit_requested_at and g_stop are reset around each test,
+// and small shell scripts stand in for the backend child.
+#pragma once
+
+#include "app/process_state.h"
+#include "backend/backend_quit.h"
+#include "backend/backend_task.h"
+#include "backend_test_bundle.h"
+#include "util/files.h"
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+class BackendProcessTest : public BackendBundleTest {
+protected:
+    void SetUp() override {
+        BackendBundleTest::SetUp();
+        resetGlobals();
+    }
+    void TearDown() override {
+        if (g_backend_task && g_backend_task->isRunning()) {
+            kill(g_backend_task->pid(), SIGKILL);
+            g_backend_task->waitUntilExit();
+        }
+        resetGlobals();
+        BackendBundleTest::TearDown();
+    }
+    static void resetGlobals() {
+        g_backend_task.reset();
+        g_quit_requested_at = 0;
+        g_stop = 0;
+    }
+
+    std::string helperState() const { return temp / "xdg/TockWise/HelperState"; }
+    void recordBackendUrl(const std::string& url) {
+        createFolderWithParents(helperState());
+        writeFileAtomically(helperState() + "/backend_url.txt", url);
+    }
+
+    // A /bin/sh script as the child; "exec" in the body keeps one process.
+    std::string script(const std::string& name, const std::string& body) {
+        temp.write("scripts/" + name, "#!/bin/sh\n" + body + "\n", 0755);
+        return temp / ("scripts/" + name);
+    }
+    std::optional<ChildProcess> start(const std::string& executable, std::vector<std::string> environment = {"PATH=/usr/bin:/bin"}) {
+        std::string error;
+        auto child = startChildProcess(executable, temp.path(), environment, error);
+        EXPECT_TRUE(child) << error;
+        return child;
+    }
+    void startBackend(const std::string& body) { g_backend_task = start(script("backend", body)); }
+};

@@ -1,0 +1,102 @@
+#include "app/context_events.h"
+#include "app/data_locations.h"
+#include "backend/supervision_loop.h"
+#include "backend_process_fixture.h"
+#include "http_request_recorder.h"
+#include "support/memory_desktop.h"
+#include "util/clock.h"
+#include "util/json.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace {
+
+// The loop without a delegate (no display), on the in-memory desktop.
+class SupervisionLoop : public BackendProcessTest {
+protected:
+    void SetUp() override {
+        BackendProcessTest::SetUp();
+        setDesktopInspection(&desktop);
+        forgetHeadlessWindowAddressForTesting();
+        recordBackendUrl(server.baseUrl());
+        frontmost = localFrontmostPath();
+    }
+    void TearDown() override {
+        setDesktopInspection(nullptr);
+        g_context_dirty = 0;
+        BackendProcessTest::TearDown();
+    }
+
+    int supervise(double* seconds = nullptr) {
+        auto start = std::chrono::steady_clock::now();
+        int status = superviseBackend(frontmost);
+        if (seconds)
+            *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return status;
+    }
+
+    MemoryDesktop desktop{Json::object()};
+    HttpRequestRecorder server;
+    std::string frontmost;
+};
+
+TEST_F(SupervisionLoop, EndsWithTheStatusOfABackendThatExitsByItself) {
+    startBackend("sleep 0.6; exit 3");
+    double took = 0;
+    EXPECT_EQ(supervise(&took), 3);
+    EXPECT_LT(took, 2.0);
+    EXPECT_TRUE(server.requests().empty());  // nothing to ask: it ended by itself
+}
+
+TEST_F(SupervisionLoop, CrashStatusIsTheSignalNumber) {
+    startBackend("sleep 0.3; kill -ABRT $$");
+    EXPECT_EQ(supervise(), SIGABRT);
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(SupervisionLoop, FirstPassWritesASnapshotAndClearsTheDirtyFlag) {
+    startBackend("sleep 0.4");
+    g_context_dirty = 1;
+    supervise();
+    auto text = readWholeFile(frontmost);
+    ASSERT_TRUE(text);
+    Json snapshot = Json::parse(*text, nullptr, false);
+    EXPECT_EQ(snapshot.value("permission_phase", ""), "running");
+    EXPECT_EQ(g_context_dirty, 0);
+}
+
+TEST_F(SupervisionLoop, AdoptsTheFirstValidWindowAddressOnly) {
+    removeFile(windowUrlPath());
+    startBackend("sleep 0.6; printf 'http://example.com/' > '" + helperState() +
+                 "/window_url.txt'; sleep 0.6; printf '  http://127.0.0.1:4321/\\n' > '" + helperState() +
+                 "/window_url.txt'; sleep 0.6; printf 'http://127.0.0.1:9999/' > '" + helperState() +
+                 "/window_url.txt'; sleep 0.6");
+    supervise();
+    EXPECT_EQ(storedWindowAddress(), "http://127.0.0.1:4321/");
+}
+
+TEST_F(SupervisionLoop, StopSignalAsksToQuitThenTerminatesAfterOneSecond) {
+    startBackend("exec sleep 30");
+    g_stop = 1;
+    double took = 0;
+    EXPECT_EQ(supervise(&took), SIGTERM);
+    EXPECT_GT(took, 0.9);
+    EXPECT_LT(took, 2.5);
+    EXPECT_EQ(server.waitFor(1, 3.0).size(), 1u);
+}
+
+TEST_F(SupervisionLoop, QuitGraceEndsTheLoopAndTerminatesWithoutASecondRequest) {
+    startBackend("exec sleep 30");
+    requestBackendQuit();
+    ASSERT_EQ(server.waitFor(1, 3.0).size(), 1u);
+    g_quit_requested_at = referenceDateNow() - (kQuitGraceSeconds - 0.5);
+    double took = 0;
+    EXPECT_EQ(supervise(&took), SIGTERM);
+    EXPECT_GT(took, 0.4);
+    EXPECT_LT(took, 2.0);
+    EXPECT_EQ(server.requests().size(), 1u);
+}
+
+} // namespace
