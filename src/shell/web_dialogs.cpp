@@ -2,6 +2,7 @@
 
 #include "shell/app_delegate.h"
 #include "shell/modal_alert.h"
+#include "shell/window_activation.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -55,6 +56,8 @@ gboolean onRunFileChooser(WebKitWebView*, WebKitFileChooserRequest* request, gpo
     gtk_window_set_modal(GTK_WINDOW(chooser), TRUE);
     gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser),
                                          webkit_file_chooser_request_get_select_multiple(request));
+    gtk_widget_show(chooser);
+    presentOverOtherApplications(GTK_WINDOW(chooser));
     if (gtk_dialog_run(GTK_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT)
         selectChosenFiles(request, GTK_FILE_CHOOSER(chooser));
     else

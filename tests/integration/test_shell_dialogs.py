@@ -82,3 +82,48 @@ def test_only_close_confirmed_closes_at_once_and_only_once(desktop, bundle, star
     assert len(run.log.quit_requests()) == 1
     # The backend ignores the request; the shell stops it after the 8-second grace.
     assert run.shell.wait(timeout=15) == 0
+
+
+FILE_PAGE = """
+<input id=f type=file multiple style="position:fixed;inset:0;width:100%;height:100%">
+<script>
+const f = document.getElementById('f');
+f.addEventListener('cancel', () => fetch('/mark/cancelled'));
+f.addEventListener('change', () => fetch('/mark/chosen?names=' + [...f.files].map(x => x.name).join(',')));
+</script>
+"""
+
+
+def test_file_chooser_answers_the_chosen_files_or_none(desktop, bundle, start_shell, tmp_path):
+    chosen = tmp_path / "notes.txt"
+    chosen.write_text("hello")
+    run = ShellRun(desktop, bundle, start_shell, pages={"index.html": FILE_PAGE})
+    window = run.main_window()
+    run.wait_for_page("/")
+    pid = run.shell.pid
+
+    def choosers():
+        return [d for d in atspi(desktop, "find", pid, "") if d["role"] == "file chooser"]
+
+    def open_chooser():
+        # A click right after a dialog closed may only give the window the focus back.
+        for _ in range(3):
+            desktop.xdotool("mousemove", "--window", str(window), "400", "300", "click", "1")
+            try:
+                return wait_until(choosers, 5, what="the file chooser")
+            except AssertionError:
+                pass
+        return wait_until(choosers, 1, what="the file chooser")
+
+    [chooser] = open_chooser()
+    assert "Cancel" in chooser["buttons"] and "Open" in chooser["buttons"]
+    atspi(desktop, "press", pid, "", "Cancel")
+    run.wait_for_mark("cancelled")
+    assert not [r for r in run.log.records() if r.get("path", "").startswith("/mark/chosen")]
+
+    open_chooser()
+    desktop.xdotool("key", "ctrl+l")
+    desktop.xdotool("type", "--delay", "10", str(chosen))
+    desktop.xdotool("key", "Return")
+    wait_until(lambda: [r for r in run.log.records() if r.get("path") == "/mark/chosen?names=notes.txt"], 10,
+               what="the chosen file")
