@@ -122,8 +122,13 @@ def test_file_chooser_answers_the_chosen_files_or_none(desktop, bundle, start_sh
     assert not [r for r in run.log.records() if r.get("path", "").startswith("/mark/chosen")]
 
     open_chooser()
+    # Keys go to the chooser once the window manager has given it the focus.
+    wait_until(lambda: desktop.xdotool("getactivewindow") not in ("", str(window)), 5, what="the chooser's focus")
+    time.sleep(0.5)
     desktop.xdotool("key", "ctrl+l")
+    time.sleep(0.3)
     desktop.xdotool("type", "--delay", "10", str(chosen))
+    time.sleep(0.3)
     desktop.xdotool("key", "Return")
     wait_until(lambda: [r for r in run.log.records() if r.get("path") == "/mark/chosen?names=notes.txt"], 10,
                what="the chosen file")
