@@ -1,0 +1,80 @@
+"""The GTK fixture application of the capture tests, and snapshot helpers."""
+
+import os
+import select
+import subprocess
+import time
+
+from conftest import BUILD_DIR, wait_until
+
+FIXTURE_APP = os.path.join(BUILD_DIR, "test-programs", "tockwise-fixture-app")
+FIXTURE_TITLE = "Fixture Report - Tockwise Fixture"
+FIXTURE_DOC = "/tmp/tockwise-fixture/report.txt"
+FIXTURE_PASSWORD = "hunter2-secret-XYZ"
+
+EVIDENCE_KEYS = {
+    "focused_role", "selected_tab_or_item", "document_chat_email_page_title", "document_path_if_exposed", "url",
+    "visible_excerpt", "evidence_sources", "capture_confidence", "evidence_fingerprint", "secure_excluded",
+    "privacy_flags",
+}
+
+
+class FixtureApp:
+    """One run of the fixture application; commands go to its standard input."""
+
+    def __init__(self, desktop, *args, env=None):
+        self.desktop = desktop
+        self.proc = desktop.spawn([FIXTURE_APP, *args], env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                  stderr=subprocess.DEVNULL)
+        words = self._read_line(20).split()
+        assert words and words[0] == "ready", f"fixture did not start: {words}"
+        self.window = int(words[1])
+
+    @property
+    def pid(self):
+        return self.proc.pid
+
+    def _read_line(self, timeout):
+        deadline = time.monotonic() + timeout
+        line = b""
+        while not line.endswith(b"\n"):
+            remaining = deadline - time.monotonic()
+            if remaining <= 0 or not select.select([self.proc.stdout], [], [], remaining)[0]:
+                raise AssertionError(f"fixture said nothing within {timeout}s")
+            chunk = os.read(self.proc.stdout.fileno(), 1)
+            if not chunk:
+                raise AssertionError("fixture closed its output")
+            line += chunk
+        return line.decode().strip()
+
+    def command(self, text):
+        self.proc.stdin.write((text + "\n").encode())
+        self.proc.stdin.flush()
+        assert self._read_line(10).startswith("done"), f"fixture did not run {text!r}"
+
+    def activate(self):
+        self.desktop.xdotool("windowactivate", "--sync", str(self.window))
+        wait_until(lambda: self.desktop.xdotool("getactivewindow") == str(self.window), timeout=10,
+                   what="fixture window active")
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+
+
+def running_snapshot(bundle, predicate=lambda s: True):
+    s = bundle.read_frontmost()
+    return s if s and s.get("permission_phase") == "running" and predicate(s) else None
+
+
+def wait_for_snapshot(bundle, predicate, timeout=10, what="snapshot"):
+    return wait_until(lambda: running_snapshot(bundle, predicate), timeout=timeout, interval=0.02, what=what)
+
+
+def has_evidence(s):
+    return EVIDENCE_KEYS <= s.keys()

@@ -1,0 +1,171 @@
+"""Capture of a real application through the accessibility bus: the fixture
+application's window number, title and evidence in frontmost.json, the
+password that never reaches the file, changes inside the application that
+the observer turns into a snapshot at once, and xterm, which is not on the
+accessibility bus at all."""
+
+import os
+import subprocess
+import time
+
+import pytest
+
+from capture_tools import (EVIDENCE_KEYS, FIXTURE_DOC, FIXTURE_PASSWORD, FIXTURE_TITLE, FixtureApp, has_evidence,
+                           running_snapshot, wait_for_snapshot)
+from conftest import wait_until
+
+# Well under the 5-s heartbeat: a snapshot this soon after a change was
+# written because of it.
+EVENT_LATENCY = 1.5
+
+FIXTURE_EXCERPT = " | ".join([
+    "Details",                           # the selected tab comes first
+    "Quarterly Planning Notes",          # then headings and documents
+    "Report body",
+    FIXTURE_TITLE,                       # then everything else, breadth-first
+    "Plain label text",
+    "beta",                              # only the selection of a text field
+    "Close Panel",                       # its window-button help is left out
+    "Overview",
+    "Overview page",
+    "Details page content",
+])
+
+
+@pytest.fixture
+def a11y(desktop):
+    desktop.set_a11y_enabled(True)
+    yield desktop
+
+
+@pytest.fixture
+def fixture_app(a11y):
+    apps = []
+
+    def start(*args):
+        app = FixtureApp(a11y, *args)
+        apps.append(app)
+        app.activate()
+        return app
+
+    yield start
+    for app in apps:
+        app.stop()
+
+
+def fixture_snapshot(bundle, app, predicate=lambda s: True, timeout=10):
+    return wait_for_snapshot(bundle, lambda s: s["pid"] == app.pid and has_evidence(s) and predicate(s),
+                             timeout=timeout, what="snapshot of the fixture")
+
+
+def test_fixture_snapshot_holds_its_window_title_and_evidence(a11y, bundle, start_shell, fixture_app):
+    app = fixture_app("--no-password")
+    start_shell(bundle, "--helper-only")
+    s = fixture_snapshot(bundle, app)
+    assert s["window_id"] == int(a11y.xdotool("getactivewindow")) == app.window
+    assert (s["title"], s["title_source"]) == (FIXTURE_TITLE, "window")
+    assert s["ax_trusted"] is True
+    assert s["focused_role"] == "AXTextField"
+    assert s["selected_tab_or_item"] == "Details"
+    assert s["document_path_if_exposed"] == FIXTURE_DOC
+    assert (s["document_chat_email_page_title"], s["url"]) == ("", "")
+    assert s["visible_excerpt"] == FIXTURE_EXCERPT
+    assert "close the panel" not in s["visible_excerpt"]
+    assert "unselected entry text" not in s["visible_excerpt"]
+    assert s["evidence_sources"] == ["accessibility"]
+    # excerpt, selected item and focused role; the path does not count
+    assert s["capture_confidence"] == pytest.approx(0.75)
+    assert (s["secure_excluded"], s["privacy_flags"]) == (False, [])
+
+
+def test_password_field_withholds_the_excerpt_and_never_reaches_the_file(a11y, bundle, start_shell, fixture_app):
+    app = fixture_app()
+    app.command("focus password")
+    start_shell(bundle, "--helper-only")
+    s = fixture_snapshot(bundle, app, lambda s: s["sequence"] >= 4)
+    assert (s["secure_excluded"], s["privacy_flags"]) == (True, ["secure_field"])
+    assert s["visible_excerpt"] == ""
+    assert s["focused_role"] == "AXSecureTextField"
+    assert s["evidence_sources"] == ["accessibility"]
+    with open(bundle.frontmost, "rb") as f:
+        raw = f.read()
+    assert FIXTURE_PASSWORD.encode() not in raw
+    assert b"hunter2" not in raw
+
+
+def test_another_document_path_and_a_web_address(a11y, bundle, start_shell, fixture_app):
+    app = fixture_app("--no-password", "--doc", "https://example.com/board")
+    start_shell(bundle, "--helper-only")
+    s = fixture_snapshot(bundle, app)
+    assert (s["url"], s["document_path_if_exposed"]) == ("https://example.com/board", "")
+    assert s["capture_confidence"] == pytest.approx(0.85)
+    app.command("doc Team Notes")
+    s = fixture_snapshot(bundle, app, lambda s: s["document_chat_email_page_title"] == "Team Notes")
+    assert s["url"] == ""
+
+
+def test_changes_inside_the_application_are_written_at_once(a11y, bundle, start_shell, fixture_app):
+    app = fixture_app("--no-password")
+    start_shell(bundle, "--helper-only")
+    fixture_snapshot(bundle, app, lambda s: s["sequence"] >= 4)
+    # Twice each: the observer is rebuilt on every snapshot and keeps reporting.
+    for target, role in [("close", "AXButton"), ("doc", "AXDocument"), ("plain", "AXTextField"),
+                         ("close", "AXButton")]:
+        sent = time.time()
+        app.command(f"focus {target}")
+        s = fixture_snapshot(bundle, app, lambda s: s["focused_role"] == role and s["context_changed_at"] >= sent,
+                             timeout=5)
+        assert s["ts"] - sent < EVENT_LATENCY
+    for title in ["Renamed Report", "Renamed Again"]:
+        sent = time.time()
+        app.command(f"title {title}")
+        s = fixture_snapshot(bundle, app, lambda s: s["title"] == title and s["context_changed_at"] >= sent,
+                             timeout=5)
+        assert s["title_source"] == "window"
+        assert s["ts"] - sent < EVENT_LATENCY
+
+
+def test_selecting_another_tab_is_written_at_once(a11y, bundle, start_shell, fixture_app):
+    app = fixture_app("--no-password")
+    start_shell(bundle, "--helper-only")
+    fixture_snapshot(bundle, app, lambda s: s["sequence"] >= 4)
+    sent = time.time()
+    app.command("tab 0")
+    s = fixture_snapshot(bundle, app, lambda s: s["selected_tab_or_item"] == "Overview", timeout=5)
+    assert s["context_changed_at"] >= sent
+    assert s["ts"] - sent < EVENT_LATENCY
+    assert s["visible_excerpt"].startswith("Overview | ")
+
+
+def test_xterm_is_captured_through_the_window_list(a11y, bundle, start_shell):
+    proc = a11y.spawn(["xterm", "-name", "tockwise-capture-term", "-T", "Build log - xterm"],
+                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        window = wait_until(lambda: a11y.xdotool("search", "--onlyvisible", "--classname", "^tockwise-capture-term$"),
+                            timeout=15, what="xterm window").splitlines()[0]
+        a11y.xdotool("windowactivate", "--sync", window)
+        start_shell(bundle, "--helper-only")
+        s = wait_for_snapshot(bundle, lambda s: s["pid"] == proc.pid and s["sequence"] >= 4, what="xterm in front")
+        assert s["window_id"] == int(a11y.xdotool("getactivewindow")) == int(window)
+        assert (s["title"], s["title_source"]) == ("Build log - xterm", "cg")
+        assert s["ax_trusted"] is True
+        assert not EVIDENCE_KEYS & s.keys(), "xterm has no accessibility element"
+    finally:
+        proc.terminate()
+        proc.wait(timeout=10)
+
+
+def test_without_accessibility_the_window_still_comes_from_the_window_list(desktop, bundle, start_shell):
+    desktop.set_a11y_enabled(False)
+    app = FixtureApp(desktop, "--no-password", env={"NO_AT_BRIDGE": "1"})
+    try:
+        app.activate()
+        start_shell(bundle, "--helper-only")
+        s = wait_for_snapshot(bundle, lambda s: s["pid"] == app.pid and s["sequence"] >= 4)
+        assert s["ax_trusted"] is False
+        assert s["window_id"] == app.window
+        assert (s["title"], s["title_source"]) == (FIXTURE_TITLE, "cg")
+        assert not EVIDENCE_KEYS & s.keys()
+    finally:
+        app.stop()
+        desktop.set_a11y_enabled(True)
