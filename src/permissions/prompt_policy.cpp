@@ -20,6 +20,27 @@ void noteAccessibilityGranted() {
     clearForcePermissionPrompt();
 }
 
+// Looks at most twice: before the one prompt and a moment after it.
+bool settlePermission(const std::string& frontmostPath, const std::string& permission, bool (*granted)(),
+                      void (*prompt)(), void (*whenGranted)()) {
+    writePermissionSnapshot(frontmostPath, permission);
+    if (granted()) {
+        whenGranted();
+        return true;
+    }
+    if (!shouldPromptPermission(permission))
+        return false;
+    // Recorded before the prompt: a prompt counts even if the shell ends under it.
+    rememberPermissionPromptAttempt(permission);
+    prompt();
+    usleep(kAfterPromptPauseMicroseconds);
+    writePermissionSnapshot(frontmostPath, permission);
+    bool grantedNow = granted();
+    if (grantedNow)
+        whenGranted();
+    return grantedNow;
+}
+
 } // namespace
 
 void writePermissionSnapshot(const std::string& frontmostPath, const std::string& permission) {
@@ -51,33 +72,11 @@ bool shouldPromptPermission(const std::string& permission, std::string* reason) 
 }
 
 bool waitForAccessibility(const std::string& frontmostPath) {
-    writePermissionSnapshot(frontmostPath, "accessibility");
-    if (accessibilityGranted()) {
-        noteAccessibilityGranted();
-        return true;
-    }
-    if (!shouldPromptPermission("accessibility"))
-        return false;
-    // Recorded before the prompt: a prompt counts even if the shell ends under it.
-    rememberPermissionPromptAttempt("accessibility");
-    desktopInspection().axPromptForTrust();
-    usleep(kAfterPromptPauseMicroseconds);
-    writePermissionSnapshot(frontmostPath, "accessibility");
-    bool granted = accessibilityGranted();
-    if (granted)
-        noteAccessibilityGranted();
-    return granted;
+    return settlePermission(frontmostPath, "accessibility", accessibilityGranted,
+                            [] { desktopInspection().axPromptForTrust(); }, noteAccessibilityGranted);
 }
 
 bool waitForScreenRecording(const std::string& frontmostPath) {
-    writePermissionSnapshot(frontmostPath, "screen_recording");
-    if (screenRecordingGranted())
-        return true;
-    if (!shouldPromptPermission("screen_recording"))
-        return false;
-    rememberPermissionPromptAttempt("screen_recording");
-    desktopInspection().cgRequestScreenCaptureAccess();
-    usleep(kAfterPromptPauseMicroseconds);
-    writePermissionSnapshot(frontmostPath, "screen_recording");
-    return screenRecordingGranted();
+    return settlePermission(frontmostPath, "screen_recording", screenRecordingGranted,
+                            [] { desktopInspection().cgRequestScreenCaptureAccess(); }, [] {});
 }
