@@ -1,0 +1,151 @@
+// Cost of capturing one application over the accessibility bus: the whole
+// snapshot, the capture part of it (observer, window number, title and
+// evidence), and the two tree walks with how far they got. Needs a desktop
+// with the application in front; bench/capture_bench.py sets that up with
+// the fixture application and passes TOCKWISE_BENCH_PID and TOCKWISE_BENCH_APP.
+#include "capture/ax_observer.h"
+#include "capture/context_evidence.h"
+#include "capture/front_window.h"
+#include "capture/snapshot_writer.h"
+#include "capture/title_resolution.h"
+#include "platform/atspi/atspi_element.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+// Forwards to the real desktop and counts the accessibility reads.
+class CountingDesktop final : public DesktopInspection {
+public:
+    explicit CountingDesktop(DesktopInspection& real) : real_(real) {}
+    uint64_t reads = 0;
+
+    AXRef axCreateApplication(int32_t pid) override { return real_.axCreateApplication(pid); }
+    int axCopyAttributeValue(const AXRef& element, const std::string& attribute, AXValue& value) override {
+        ++reads;
+        return real_.axCopyAttributeValue(element, attribute, value);
+    }
+    AXWindowNumberFunction axLookupWindowNumberFunction() override { return real_.axLookupWindowNumberFunction(); }
+    std::unique_ptr<AXObserver> axCreateObserver(int32_t pid, AXObserverCallback callback) override {
+        return real_.axCreateObserver(pid, std::move(callback));
+    }
+    bool axIsProcessTrusted() override { return real_.axIsProcessTrusted(); }
+    void axPromptForTrust() override {}
+    std::optional<std::vector<WindowListEntry>> cgWindowList() override { return real_.cgWindowList(); }
+    WindowImageFunction cgLookupWindowImageFunction() override { return real_.cgLookupWindowImageFunction(); }
+    bool cgPreflightScreenCaptureAccess() override { return real_.cgPreflightScreenCaptureAccess(); }
+    void cgRequestScreenCaptureAccess() override {}
+    std::optional<RunningApplication> frontmostApplication() override { return real_.frontmostApplication(); }
+    std::vector<RunningApplication> runningApplications() override { return real_.runningApplications(); }
+    std::optional<OwnWindow> ownMainWindow() override { return real_.ownMainWindow(); }
+    std::optional<OwnWindow> ownKeyWindow() override { return real_.ownKeyWindow(); }
+
+private:
+    DesktopInspection& real_;
+};
+
+struct Target {
+    int32_t pid = 0;
+    std::string app;
+};
+
+Target target() {
+    const char* pid = std::getenv("TOCKWISE_BENCH_PID");
+    const char* app = std::getenv("TOCKWISE_BENCH_APP");
+    return {pid ? std::atoi(pid) : 0, app ? app : ""};
+}
+
+CountingDesktop& countingDesktop() {
+    static CountingDesktop desktop = [] {
+        setDesktopInspection(nullptr);
+        return CountingDesktop(desktopInspection());
+    }();
+    setDesktopInspection(&desktop);
+    return desktop;
+}
+
+double percentile95(const std::vector<double>& values) {
+    std::vector<double> sorted = values;
+    std::sort(sorted.begin(), sorted.end());
+    return sorted.empty() ? 0 : sorted[std::min(sorted.size() - 1, sorted.size() * 95 / 100)];
+}
+
+// Bus calls and AX reads per iteration.
+template <typename Body>
+void measure(benchmark::State& state, Body&& body) {
+    Target t = target();
+    if (t.pid <= 0) {
+        state.SkipWithError("run through bench/capture_bench.py (TOCKWISE_BENCH_PID unset)");
+        return;
+    }
+    CountingDesktop& desktop = countingDesktop();
+    const uint64_t calls = atspiCallCount();
+    const uint64_t reads = desktop.reads;
+    for (auto _ : state)
+        body(state, t);
+    const double n = static_cast<double>(state.iterations());
+    state.counters["atspi_calls"] = static_cast<double>(atspiCallCount() - calls) / n;
+    state.counters["ax_reads"] = static_cast<double>(desktop.reads - reads) / n;
+}
+
+void BM_Snapshot(benchmark::State& state) {
+    const std::string path = "/tmp/tockwise-capture-bench-" + std::to_string(getpid()) + ".json";
+    measure(state, [&](benchmark::State&, const Target&) { writeFrontmostSnapshot(path); });
+    unlink(path.c_str());
+}
+
+// The snapshot without its up-to-50-ms event turn, the writer and the probes.
+void BM_Capture(benchmark::State& state) {
+    measure(state, [](benchmark::State&, const Target& t) {
+        bindAXObserver(t.pid);
+        benchmark::DoNotOptimize(snapshotWindowId(t.pid, true));
+        benchmark::DoNotOptimize(bestTitleForPid(t.pid, t.app));
+    });
+    resetAXObserver();
+}
+
+void BM_EvidenceWalk(benchmark::State& state) {
+    double visited = 0;
+    double deadlines = 0;
+    measure(state, [&](benchmark::State&, const Target& t) {
+        WalkStats stats;
+        benchmark::DoNotOptimize(axEvidenceForPid(t.pid, t.app, &stats));
+        visited += stats.visited;
+        deadlines += stats.deadlineReached ? 1 : 0;
+    });
+    state.counters["visited"] = visited / static_cast<double>(std::max<int64_t>(1, state.iterations()));
+    state.counters["deadline_hit"] = deadlines / static_cast<double>(std::max<int64_t>(1, state.iterations()));
+}
+
+void BM_TitleTreeWalk(benchmark::State& state) {
+    double visited = 0;
+    measure(state, [&](benchmark::State&, const Target& t) {
+        WalkStats stats;
+        benchmark::DoNotOptimize(axTreeTitleForPid(t.pid, t.app, kTitleTreeDepth, &stats));
+        visited += stats.visited;
+    });
+    state.counters["visited"] = visited / static_cast<double>(std::max<int64_t>(1, state.iterations()));
+}
+
+// One snapshot per repetition, so median and p95 are over single snapshots.
+void perSnapshot(benchmark::internal::Benchmark* b) {
+    b->Unit(benchmark::kMillisecond)
+        ->Iterations(1)
+        ->Repetitions(40)
+        ->ComputeStatistics("p95", percentile95)
+        ->ReportAggregatesOnly(true);
+}
+
+BENCHMARK(BM_Snapshot)->Apply(perSnapshot);
+BENCHMARK(BM_Capture)->Apply(perSnapshot);
+BENCHMARK(BM_EvidenceWalk)->Apply(perSnapshot);
+BENCHMARK(BM_TitleTreeWalk)->Apply(perSnapshot);
+
+} // namespace
+
+BENCHMARK_MAIN();

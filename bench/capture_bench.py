@@ -1,0 +1,55 @@
+#!/usr/bin/python3
+"""Runs the capture benchmark on a private desktop, once with the fixture
+application and once with its large tree (a few thousand more elements), the
+fixture in front and the accessibility switch on.
+
+Usage: bench/capture_bench.py [--build build] [--large 3000] [benchmark args...]
+"""
+
+import argparse
+import os
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "support"))
+
+from desktop_session import DesktopSession  # noqa: E402
+
+
+def start_fixture(desktop, fixture, args):
+    proc = desktop.spawn([fixture, *args], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                         stderr=subprocess.DEVNULL)
+    words = proc.stdout.readline().decode().split()
+    if not words or words[0] != "ready":
+        raise RuntimeError("fixture did not start")
+    desktop.xdotool("windowactivate", "--sync", words[1])
+    deadline = time.monotonic() + 10
+    while desktop.xdotool("getactivewindow") != words[1] and time.monotonic() < deadline:
+        time.sleep(0.05)
+    return proc
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", default=os.path.join(HERE, "..", "build"))
+    parser.add_argument("--large", type=int, default=3000)
+    args, rest = parser.parse_known_args()
+    binary = os.path.join(args.build, "bench", "capture_bench")
+    fixture = os.path.join(args.build, "test-programs", "tockwise-fixture-app")
+    status = 0
+    with DesktopSession() as desktop:
+        desktop.set_a11y_enabled(True)
+        for label, fixture_args in [("fixture", []), (f"large tree (+{args.large} labels)", ["--large", str(args.large)])]:
+            proc = start_fixture(desktop, fixture, fixture_args)
+            print(f"== {label}", flush=True)
+            env = {"TOCKWISE_BENCH_PID": str(proc.pid), "TOCKWISE_BENCH_APP": "Tockwise-fixture-app"}
+            status |= subprocess.run([binary, *rest], env={**os.environ, **desktop.env, **env}).returncode
+            proc.terminate()
+            proc.wait(timeout=10)
+    return status
+
+
+if __name__ == "__main__":
+    sys.exit(main())
