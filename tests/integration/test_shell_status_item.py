@@ -2,14 +2,13 @@
 session bus receives the registration, and the item's tooltip, icon and menu
 are read over the bus."""
 
-import json
 import os
 import signal
 
 import pytest
 
-from shell_tools import (ShellRun, click_status_menu, status_item_names, status_item_properties, status_menu,
-                         wait_until)
+from shell_tools import (ShellRun, click_status_menu, read_json_lines, status_item_names, status_item_properties,
+                         status_menu, wait_until)
 
 SUPPORT = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "support")
 
@@ -21,11 +20,7 @@ class WatcherRun:
         wait_until(lambda: os.path.exists(self.record + ".ready"), 10, what="the watcher")
 
     def registrations(self):
-        try:
-            with open(self.record) as f:
-                return [json.loads(line) for line in f if line.strip()]
-        except OSError:
-            return []
+        return read_json_lines(self.record)
 
     def stop(self):
         if self.proc.poll() is None:

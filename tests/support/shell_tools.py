@@ -5,9 +5,9 @@ import hashlib
 import json
 import os
 import shutil
-import subprocess
-import sys
 import time
+
+from conftest import wait_until  # noqa: F401  (the tests take it from here too)
 
 SUPPORT_DIR = os.path.dirname(os.path.abspath(__file__))
 TESTS_DIR = os.path.dirname(SUPPORT_DIR)
@@ -15,15 +15,13 @@ TEST_BACKEND = os.path.join(TESTS_DIR, "fixtures", "shell-backend", "tockwise-ba
 WINDOW_TITLE = "Tockwise Capture"
 
 
-def wait_until(predicate, timeout=10.0, interval=0.05, what="condition"):
-    deadline = time.monotonic() + timeout
-    last = None
-    while time.monotonic() < deadline:
-        last = predicate()
-        if last:
-            return last
-        time.sleep(interval)
-    raise AssertionError(f"timed out after {timeout}s waiting for {what} (last: {last!r})")
+def read_json_lines(path):
+    """The records of a file of one JSON object a line; none while it is missing."""
+    try:
+        with open(path) as f:
+            return [json.loads(line) for line in f if line.strip()]
+    except OSError:
+        return []
 
 
 def install_test_backend(bundle):
@@ -45,11 +43,7 @@ class BackendLog:
         self.path = path
 
     def records(self):
-        try:
-            with open(self.path) as f:
-                return [json.loads(line) for line in f if line.strip()]
-        except OSError:
-            return []
+        return read_json_lines(self.path)
 
     def requests(self, method, path):
         return [r for r in self.records() if r.get("method") == method and r.get("path") == path]
