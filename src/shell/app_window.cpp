@@ -127,6 +127,10 @@ WebKitWebContext* persistentWebContext() {
     std::string cache = pathJoin(g_get_user_cache_dir(), "TockWise/Capture/WebKit");
     g_autoptr(WebKitWebsiteDataManager) manager = webkit_website_data_manager_new(
         "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+    // Cookies would otherwise live only as long as the process.
+    std::string cookies = pathJoin(data, "cookies.sqlite");
+    webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager),
+                                                 cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
     return webkit_web_context_new_with_website_data_manager(manager);
 }
 

@@ -4,6 +4,7 @@ launch brings it back instead of starting a second shell."""
 
 import json
 import os
+import socket
 import time
 
 import pytest
@@ -125,3 +126,34 @@ def test_the_frame_is_kept_for_the_next_launch(small_screen, tmp_path, small_scr
     window = again.main_window()
     wait_until(lambda: window_geometry(small_screen, window) == placed, 5, what="the restored frame")
     assert (frame["width"], frame["height"]) == (920, 610)
+
+
+STORAGE_PAGE = """
+<script>
+const visits = Number(localStorage.getItem('visits') || 0);
+const cookie = (document.cookie.match(/visits=(\\d+)/) || [0, 'none'])[1];
+localStorage.setItem('visits', visits + 1);
+document.cookie = 'visits=' + (visits + 1) + '; max-age=3600; path=/';
+fetch('/mark/storage?visits=' + visits + '&cookie=' + cookie);
+</script>
+"""
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def test_page_storage_and_cookies_outlive_the_process(desktop, bundle, start_shell):
+    env = {"TOCKWISE_TEST_PORT": str(free_port())}
+    first = ShellRun(desktop, bundle, start_shell, pages={"index.html": STORAGE_PAGE}, env=env)
+    wait_until(lambda: first.log.requests("GET", "/mark/storage?visits=0&cookie=none"), 20, what="a first visit")
+    time.sleep(0.5)
+    first.shell.stop()
+    os.remove(first.log.path)
+
+    second = ShellRun(desktop, bundle, start_shell, pages={"index.html": STORAGE_PAGE}, env=env)
+    wait_until(lambda: [r for r in second.log.records() if r.get("path", "").startswith("/mark/storage")], 20,
+               what="a second visit")
+    assert second.log.requests("GET", "/mark/storage?visits=1&cookie=1")
