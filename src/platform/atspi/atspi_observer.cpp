@@ -20,9 +20,10 @@ struct ListenerHub {
     std::vector<AtspiObserver*> attached;
 };
 
+// Never destroyed: an observer held in a global may detach during exit.
 ListenerHub& hub() {
-    static ListenerHub instance;
-    return instance;
+    static ListenerHub* instance = new ListenerHub;
+    return *instance;
 }
 
 void deliver(AtspiEvent* event, void*);
