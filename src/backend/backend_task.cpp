@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <thread>
@@ -81,7 +82,7 @@ bool ChildProcess::isRunning() {
     if (r == pid_)
         recordExit(status);
     else if (r < 0 && errno == ECHILD)
-        recordExit(0);
+        recordExit(0);  // reaped by someone else: its status is lost
     return !exited_;
 }
 

@@ -63,7 +63,7 @@ TEST_F(BackendCache, FirstLaunchFillsAnEntryNamedAfterTheBuildId) {
 TEST_F(BackendCache, SecondLaunchCopiesNothing) {
     placeBundleBackend("program v1", "v1");
     ASSERT_TRUE(ensure());
-    temp.write(entry("v1").substr(temp.path().size() + 1) + "/marker", "kept");
+    writeAt(entry("v1") + "/marker", "kept");
     ASSERT_TRUE(ensure());
     EXPECT_EQ(path, entry("v1") + "/tockwise-backend");
     EXPECT_EQ(identity, "v1");
@@ -82,7 +82,7 @@ TEST_F(BackendCache, EntryDifferingOnlyInCaseIsAccepted) {
 TEST_F(BackendCache, NewBuildGetsANewEntryAndTheOldOneStays) {
     placeBundleBackend("program v1", "v1");
     placeCopy(entry("v1"), "program v1", std::string("v1"));
-    temp.write(bundleFolder().substr(temp.path().size() + 1) + "/build-id.txt", "v2");
+    writeAt(bundleFolder() + "/build-id.txt", "v2");
     ASSERT_TRUE(ensure());
     EXPECT_EQ(path, entry("v2") + "/tockwise-backend");
     EXPECT_EQ(read(entry("v1") + "/marker"), "kept");
@@ -142,7 +142,7 @@ TEST_F(BackendCache, UnusableBuildIdNeverNamesAPathOutsideTheRoot) {
 TEST_F(BackendCache, KeepsLinksAsLinksAndPermissionsAsTheyWere) {
     placeBundleBackend("program v1", "v1");
     std::filesystem::create_symlink("lib/data.txt", bundleFolder() + "/data-link");
-    temp.write(bundleFolder().substr(temp.path().size() + 1) + "/bin/helper", "#!/bin/sh\n", 0750);
+    writeAt(bundleFolder() + "/bin/helper", "#!/bin/sh\n", 0750);
     mode_t old = umask(077);
     bool ok = ensure();
     umask(old);

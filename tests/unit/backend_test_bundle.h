@@ -42,15 +42,19 @@ protected:
             temp.write(base + "build-id.txt", *buildId);
     }
 
+    // Writes a file at an absolute path inside the temporary folder.
+    void writeAt(const std::string& path, const std::string& content, unsigned mode = 0644) const {
+        temp.write(path.substr(temp.path().size() + 1), content, mode);
+    }
+
     // A cache entry or runtime copy written by hand, with a marker that a
     // replacement would remove.
     void placeCopy(const std::string& folder, const std::string& program, const std::optional<std::string>& buildId,
                    unsigned mode = 0755) {
-        std::string relative = folder.substr(temp.path().size() + 1);
-        temp.write(relative + "/tockwise-backend", program, mode);
-        temp.write(relative + "/marker", "kept");
+        writeAt(folder + "/tockwise-backend", program, mode);
+        writeAt(folder + "/marker", "kept");
         if (buildId)
-            temp.write(relative + "/build-id.txt", *buildId);
+            writeAt(folder + "/build-id.txt", *buildId);
     }
 
     static bool exists(const std::string& path) {
