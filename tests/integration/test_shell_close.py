@@ -98,3 +98,21 @@ def test_confirmed_close_ends_the_shell_with_the_backend(desktop, bundle, start_
     assert run.shell.wait(timeout=10) == 0
     assert time.monotonic() - started < 5
     assert len(run.log.quit_requests()) == 1
+
+
+def test_a_second_route_while_the_question_is_open_asks_nothing_more(desktop, bundle, start_shell):
+    run = ShellRun(desktop, bundle, start_shell)
+    window = run.main_window()
+    run.wait_for_page("/")
+    pid = run.shell.pid
+    ctrl_q(run, window)
+    assert_close_question(desktop, pid)
+    # The status menu is still served while the question is open.
+    status_menu_close(run, window)
+    time.sleep(1)
+    assert len(wait_for_dialog(desktop, pid, QUESTION)) == 1
+    atspi(desktop, "press", pid, QUESTION, "Keep Recording")
+    wait_until(lambda: no_dialog(desktop, pid), 5, what="the question to go")
+    time.sleep(1)
+    assert no_dialog(desktop, pid)
+    assert run.log.quit_requests() == []
