@@ -167,8 +167,8 @@ void TockWiseAppDelegate::createWindowIfNeeded() {
     g_autoptr(WebKitWebContext) context = persistentWebContext();
     g_autoptr(WebKitUserContentManager) scripts = webkit_user_content_manager_new();
     registerScriptBridge(scripts, this);
-    GtkWidget* view =
-        GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", scripts, nullptr));
+    GtkWidget* view = GTK_WIDGET(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", scripts, nullptr));
     attachWebViewPolicy(WEBKIT_WEB_VIEW(view), this);
     attachWebDialogs(WEBKIT_WEB_VIEW(view), this);
     gtk_box_pack_start(GTK_BOX(content), view, TRUE, TRUE, 0);

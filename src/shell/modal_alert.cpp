@@ -7,8 +7,9 @@
 int runModalAlert(const ModalAlert& alert) {
     GtkWindow* parent = alert.parent && gtk_widget_get_visible(alert.parent) ? GTK_WINDOW(alert.parent) : nullptr;
     GtkMessageType type = alert.style == AlertStyle::warning ? GTK_MESSAGE_WARNING : GTK_MESSAGE_INFO;
-    GtkWidget* dialog = gtk_message_dialog_new(parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type,
-                                               GTK_BUTTONS_NONE, "%s", alert.messageText.c_str());
+    auto flags = static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT);
+    GtkWidget* dialog =
+        gtk_message_dialog_new(parent, flags, type, GTK_BUTTONS_NONE, "%s", alert.messageText.c_str());
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", alert.informativeText.c_str());
     GtkWidget* defaultWidget = nullptr;
     for (size_t i = 0; i < alert.buttons.size(); ++i) {

@@ -17,7 +17,9 @@ constexpr int kActivateTimeoutMs = 5000;
 
 GApplication* g_application = nullptr;
 
-bool hasVisibleWindow() { return g_app_delegate && g_app_delegate->window && gtk_widget_get_visible(g_app_delegate->window); }
+bool hasVisibleWindow() {
+    return g_app_delegate && g_app_delegate->window && gtk_widget_get_visible(g_app_delegate->window);
+}
 
 void onActivate(GApplication*, gpointer) {
     if (g_app_delegate)
