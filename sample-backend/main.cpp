@@ -117,10 +117,12 @@ int main() {
     });
     server.Post("/api/app/quit", [&](const httplib::Request&, httplib::Response& res) {
         res.set_content(R"({"ok":true})", "application/json");
-        // Stop once the reply is on its way.
-        std::thread([&server] {
+        // End once the reply is on its way. Stopping the server would first
+        // wait out the web view's keep-alive connection; nothing is left to save.
+        std::thread([] {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            server.stop();
+            std::fflush(nullptr);
+            _exit(0);
         }).detach();
     });
 
