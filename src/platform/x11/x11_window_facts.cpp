@@ -275,6 +275,8 @@ std::optional<RootFacts> readRootFacts(X11Connection& connection, unsigned facts
 
 std::optional<std::vector<WindowFacts>> readWindowFacts(X11Connection& connection,
                                                         const std::vector<xcb_window_t>& windows, unsigned facts) {
+    if (windows.empty())
+        return std::vector<WindowFacts>();
     X11Batch batch(connection);
     std::vector<WindowCookies> cookies;
     cookies.reserve(windows.size());
