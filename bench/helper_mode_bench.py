@@ -54,7 +54,7 @@ def percentile(values, p):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--build", default=os.path.join(HERE, "..", "build"))
+    parser.add_argument("--build", default=os.environ.get("TOCKWISE_BUILD_DIR", os.path.join(HERE, "..", "build")))
     parser.add_argument("--activations", type=int, default=40)
     parser.add_argument("--idle", type=float, default=60.0)
     args = parser.parse_args()
@@ -98,8 +98,11 @@ def main():
                 before = read_snapshot(frontmost) or {}
                 seen = len(changes)
                 desktop.run(["xdotool", "windowactivate", windows[i % 2]], timeout=10)
-                while len(changes) == seen:
+                asked = time.monotonic()
+                while len(changes) == seen and time.monotonic() - asked < 3:
                     time.sleep(0.0005)
+                if len(changes) == seen:
+                    continue  # already active: no change to time
                 activated = changes[seen]
                 while time.monotonic() - activated < 3:
                     s = read_snapshot(frontmost)

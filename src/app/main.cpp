@@ -5,10 +5,10 @@
 #include "app/helper_loop.h"
 #include "app/process_state.h"
 #include "app/run_mode.h"
+#include "app/user_interface.h"
 #include "capture/snapshot_writer.h"
 #include "permissions/certificate_trust.h"
 #include "permissions/prompt_policy.h"
-#include "shell/shell_startup.h"
 #include "util/files.h"
 
 #include <cstdio>
@@ -18,8 +18,11 @@ int main(int argc, char** argv) {
     const bool helperOnly = helperOnlyModeRequested(argc, argv);
     // A second launch only brings the first one's window back: it must not
     // write a snapshot or start a backend of its own.
-    if (!helperOnly && startAppModeShell() == ShellStart::anotherInstanceRunning)
-        return 0;
+    if (!helperOnly) {
+        const UserInterface* ui = loadUserInterface();
+        if (ui && ui->startAppModeShell() == ShellStart::anotherInstanceRunning)
+            return 0;
+    }
 
     registerContextObservers();
 

@@ -8,4 +8,7 @@ void on_signal(int) { g_stop = 1; }
 void installStopHandler() {
     signal(SIGTERM, on_signal);
     signal(SIGINT, on_signal);
+    // A peer that went away (the X server, the backend's socket) must end a
+    // write with an error, not the process.
+    signal(SIGPIPE, SIG_IGN);
 }

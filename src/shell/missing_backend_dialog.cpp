@@ -1,14 +1,12 @@
+#include "shell/missing_backend_dialog.h"
+
 #include "backend/missing_backend_alert.h"
 
 #include <gtk/gtk.h>
 
-#include <cstdio>
-
-void showMissingBackendAlert() {
-    if (!gtk_init_check(nullptr, nullptr)) {
-        std::fprintf(stderr, "%s: %s\n", kMissingBackendTitle, kMissingBackendMessage);
-        return;
-    }
+bool showMissingBackendDialog() {
+    if (!gtk_init_check(nullptr, nullptr))
+        return false;
     GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING, GTK_BUTTONS_OK, "%s",
                                                kMissingBackendTitle);
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", kMissingBackendMessage);
@@ -16,4 +14,5 @@ void showMissingBackendAlert() {
     gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
     gtk_dialog_run(GTK_DIALOG(dialog));
     gtk_widget_destroy(dialog);
+    return true;
 }

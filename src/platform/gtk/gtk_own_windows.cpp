@@ -1,4 +1,4 @@
-#include "platform/own_windows.h"
+#include "platform/gtk/gtk_own_windows.h"
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -37,13 +37,13 @@ std::optional<OwnWindow> firstShownToplevel(const std::function<bool(GtkWindow*)
 } // namespace
 
 // The document window: a normal window, not one of the shell's dialogs.
-std::optional<OwnWindow> shellMainWindow() {
+std::optional<OwnWindow> gtkOwnMainWindow() {
     return firstShownToplevel([](GtkWindow* window) {
         return gtk_window_get_type_hint(window) == GDK_WINDOW_TYPE_HINT_NORMAL;
     });
 }
 
 // The window with the keyboard focus, a dialog included.
-std::optional<OwnWindow> shellKeyWindow() {
+std::optional<OwnWindow> gtkOwnKeyWindow() {
     return firstShownToplevel([](GtkWindow* window) { return gtk_window_is_active(window) != FALSE; });
 }
