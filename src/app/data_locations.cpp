@@ -159,12 +159,16 @@ std::string localHelperStateRoot() {
         if (!managed.empty())
             return pathJoin(managed, "runtime/state");
     }
+    return inSupportFolderElseProjectRoot("TockWise/HelperState", "runtime/state");
+}
+
+std::string inSupportFolderElseProjectRoot(const std::string& supportRelative, const std::string& projectRelative) {
     std::string support = supportFolder();
     if (!support.empty())
-        return pathJoin(support, "TockWise/HelperState");
+        return pathJoin(support, supportRelative);
     auto root = projectRootFromExecutable();
     if (root && !root->empty())
-        return pathJoin(*root, "runtime/state");
+        return pathJoin(*root, projectRelative);
     return "";
 }
 

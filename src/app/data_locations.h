@@ -18,6 +18,9 @@ std::optional<std::string> infoDictionaryString(const std::string& key);
 // Tests stand in for the path the process was started by; "" = unavailable.
 void overrideExecutablePathForTesting(std::optional<std::string> path);
 
+// support folder + `supportRelative`, else project root + `projectRelative`, else "".
+std::string inSupportFolderElseProjectRoot(const std::string& supportRelative, const std::string& projectRelative);
+
 bool bundleIsManaged();
 std::string managedDataRoot();
 std::optional<std::string> projectRootFromExecutable();

@@ -60,13 +60,7 @@ bool copyWithOneRetry(const std::string& bundleExe, const std::string& source, c
 } // namespace
 
 std::string localBackendCacheRoot() {
-    std::string support = supportFolder();
-    if (!support.empty())
-        return pathJoin(support, "TockWise/BackendCache");
-    auto root = projectRootFromExecutable();
-    if (root && !root->empty())
-        return pathJoin(*root, "runtime/backend-cache");
-    return "";
+    return inSupportFolderElseProjectRoot("TockWise/BackendCache", "runtime/backend-cache");
 }
 
 std::string localBackendExecutableForIdentity(const std::string& identity) {
