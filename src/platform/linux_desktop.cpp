@@ -5,7 +5,23 @@
 #include "platform/session/permission_prompts.h"
 #include "platform/x11/x11_desktop.h"
 
+#include "app/data_locations.h"
+
+#include <unistd.h>
+
 namespace {
+
+// The shell has no desktop entry in a development build; like any bundled
+// application it is named by its own information dictionary.
+RunningApplication describedByOwnBundle(RunningApplication app) {
+    if (app.pid != static_cast<int32_t>(getpid()))
+        return app;
+    if (auto name = infoDictionaryString("CFBundleName"))
+        app.localizedName = *name;
+    if (auto identifier = infoDictionaryString("CFBundleIdentifier"))
+        app.bundleIdentifier = *identifier;
+    return app;
+}
 
 class LinuxDesktop final : public DesktopInspection {
 public:
@@ -27,8 +43,16 @@ public:
     bool cgPreflightScreenCaptureAccess() override { return x11SessionGrantsCapture(); }
     void cgRequestScreenCaptureAccess() override { showScreenRecordingPrompt(); }
 
-    std::optional<RunningApplication> frontmostApplication() override { return x11FrontmostApplication(); }
-    std::vector<RunningApplication> runningApplications() override { return x11RunningApplications(); }
+    std::optional<RunningApplication> frontmostApplication() override {
+        auto front = x11FrontmostApplication();
+        return front ? std::optional(describedByOwnBundle(*front)) : std::nullopt;
+    }
+    std::vector<RunningApplication> runningApplications() override {
+        auto apps = x11RunningApplications();
+        for (auto& app : apps)
+            app = describedByOwnBundle(app);
+        return apps;
+    }
     std::optional<OwnWindow> ownMainWindow() override { return shellMainWindow(); }
     std::optional<OwnWindow> ownKeyWindow() override { return shellKeyWindow(); }
 };

@@ -31,6 +31,20 @@ def test_window_waits_for_the_address_then_loads_the_page_once(desktop, bundle, 
     assert len(run.log.requests("GET", "/")) == 1
 
 
+def test_snapshot_of_the_shell_itself_names_its_own_window(desktop, bundle, start_shell):
+    run = ShellRun(desktop, bundle, start_shell)
+    window = run.main_window()
+    run.wait_for_page("/")
+    desktop.xdotool("windowactivate", "--sync", str(window))
+    s = wait_until(lambda: (lambda s: s if s and s.get("pid") == run.shell.pid
+                            and s.get("permission_phase") == "running" else None)(bundle.read_frontmost()),
+                   10, what="a snapshot of the shell")
+    assert (s["app"], s["bundle_id"]) == ("Tockwise Capture", "com.tockwise.capture")
+    assert (s["title"], s["title_source"]) == ("Tockwise Capture", "own_window")
+    assert s["window_id"] == int(window)
+    assert "visible_excerpt" not in s and "evidence_fingerprint" not in s
+
+
 def test_second_launch_brings_the_window_back_without_a_second_backend(desktop, bundle, start_shell):
     run = ShellRun(desktop, bundle, start_shell)
     window = run.main_window()
