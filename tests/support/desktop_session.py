@@ -11,7 +11,9 @@ import os
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
+import threading
 import time
 
 import dbus
@@ -47,6 +49,10 @@ class DesktopSession:
     # -- start and stop ----------------------------------------------------
 
     def start(self):
+        # A terminate signal must still run stop(), or the session's programs outlive us.
+        if (threading.current_thread() is threading.main_thread()
+                and signal.getsignal(signal.SIGTERM) == signal.SIG_DFL):
+            signal.signal(signal.SIGTERM, lambda *_: sys.exit(128 + signal.SIGTERM))
         try:
             self._start_xvfb()
             self._start_session_bus()
