@@ -36,7 +36,8 @@ def test_snapshot_of_the_shell_itself_names_its_own_window(desktop, bundle, star
     window = run.main_window()
     run.wait_for_page("/")
     desktop.xdotool("windowactivate", "--sync", str(window))
-    s = wait_until(lambda: (lambda s: s if s and s.get("pid") == run.shell.pid
+    activated = time.time()
+    s = wait_until(lambda: (lambda s: s if s and s.get("pid") == run.shell.pid and s.get("ts", 0) > activated
                             and s.get("permission_phase") == "running" else None)(bundle.read_frontmost()),
                    10, what="a snapshot of the shell")
     assert (s["app"], s["bundle_id"]) == ("Tockwise Capture", "com.tockwise.capture")

@@ -18,6 +18,8 @@ OwnWindow describe(GtkWindow* window) {
 }
 
 // Shown toplevels only: menus and tooltips are popups, not windows of their own.
+// Shown, not mapped: the window manager may focus a window before GTK has seen
+// it mapped, and the snapshot taken then must still name it.
 std::optional<OwnWindow> firstShownToplevel(const std::function<bool(GtkWindow*)>& wanted) {
     if (!gdk_display_get_default())
         return std::nullopt;
@@ -25,7 +27,8 @@ std::optional<OwnWindow> firstShownToplevel(const std::function<bool(GtkWindow*)
     std::optional<OwnWindow> found;
     for (GList* it = toplevels; it && !found; it = it->next) {
         GtkWindow* window = GTK_WINDOW(it->data);
-        if (gtk_window_get_window_type(window) != GTK_WINDOW_TOPLEVEL || !gtk_widget_get_mapped(GTK_WIDGET(window)))
+        if (gtk_window_get_window_type(window) != GTK_WINDOW_TOPLEVEL || !gtk_widget_get_visible(GTK_WIDGET(window)) ||
+            !gtk_widget_get_realized(GTK_WIDGET(window)))
             continue;
         if (wanted(window))
             found = describe(window);
