@@ -1,10 +1,9 @@
 #include "app/helper_loop.h"
 
-#include "app/context_events.h"
-#include "app/data_locations.h"
 #include "app/event_pump.h"
 #include "app/helper_lock.h"
 #include "app/process_state.h"
+#include "app/snapshot_heartbeat.h"
 #include "capture/snapshot_writer.h"
 #include "util/clock.h"
 
@@ -13,7 +12,6 @@
 
 namespace {
 constexpr double kLoopTurnSeconds = 0.25;
-constexpr double kHeartbeatSeconds = 5.0;
 } // namespace
 
 void runHelperSnapshotLoop(const std::string& frontmostPath) {
@@ -28,16 +26,10 @@ void runHelperSnapshotLoop(const std::string& frontmostPath) {
     }
     std::atexit(releaseHelperLock);
     writeFrontmostSnapshot(frontmostPath);
-    double lastSnapshot = wallClockNow();
+    double lastSnapshot = monotonicNow();
     while (g_stop == 0) {
         runMainContextOnce(kLoopTurnSeconds);
-        if (g_context_dirty != 0 || wallClockNow() - lastSnapshot >= kHeartbeatSeconds) {
-            // The lookup brings back a state folder removed while we run.
-            localFrontmostPath();
-            writeFrontmostSnapshot(frontmostPath);
-            g_context_dirty = 0;
-            lastSnapshot = wallClockNow();
-        }
+        writeSnapshotIfDue(frontmostPath, lastSnapshot);
     }
     releaseHelperLock();
 }

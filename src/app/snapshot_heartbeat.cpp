@@ -1,0 +1,16 @@
+#include "app/snapshot_heartbeat.h"
+
+#include "app/context_events.h"
+#include "app/data_locations.h"
+#include "capture/snapshot_writer.h"
+#include "util/clock.h"
+
+void writeSnapshotIfDue(const std::string& frontmostPath, double& lastSnapshot) {
+    if (g_context_dirty == 0 && monotonicNow() - lastSnapshot < kHeartbeatSeconds)
+        return;
+    // The lookup brings back a state folder removed while we run.
+    localFrontmostPath();
+    writeFrontmostSnapshot(frontmostPath);
+    g_context_dirty = 0;
+    lastSnapshot = monotonicNow();
+}
