@@ -12,7 +12,7 @@
 
 namespace fs = std::filesystem;
 
-std::optional<std::string> readWholeFile(const std::string& path) {
+std::optional<std::string> readWholeFile(const std::string& path, size_t limit) {
     if (path.empty())
         return std::nullopt;
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -24,7 +24,7 @@ std::optional<std::string> readWholeFile(const std::string& path) {
         ssize_t n = read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0) {
+        if (n < 0 || static_cast<size_t>(n) > limit - data.size()) {
             close(fd);
             return std::nullopt;
         }

@@ -1,12 +1,14 @@
 // File helpers: whole-file reads, atomic text writes and path arithmetic.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
-// The whole file, or nullopt when it is missing or unreadable.
-std::optional<std::string> readWholeFile(const std::string& path);
+// The whole file, or nullopt when it is missing, unreadable or larger than `limit` bytes.
+std::optional<std::string> readWholeFile(const std::string& path, size_t limit = SIZE_MAX);
 // The whole file as UTF-8 text; nullopt also when it is not valid UTF-8.
 std::optional<std::string> readUtf8File(const std::string& path);
 

@@ -4,32 +4,7 @@
 #include <openssl/sha.h>
 #include <openssl/x509v3.h>
 
-#include <fcntl.h>
-#include <unistd.h>
 
-#include <cerrno>
-
-std::optional<std::string> readFileLimited(const std::string& path, size_t limit) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-    std::string data;
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 || data.size() + static_cast<size_t>(n) > limit) {
-            close(fd);
-            return std::nullopt;
-        }
-        if (n == 0)
-            break;
-        data.append(buffer, static_cast<size_t>(n));
-    }
-    close(fd);
-    return data;
-}
 
 std::vector<X509Ptr> parseCertificates(const std::string& bytes) {
     std::vector<X509Ptr> certs;

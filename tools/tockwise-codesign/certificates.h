@@ -9,9 +9,6 @@
 #include <string>
 #include <vector>
 
-// The whole file when it exists, is readable and holds at most `limit` bytes.
-std::optional<std::string> readFileLimited(const std::string& path, size_t limit);
-
 // Every PEM certificate in `bytes`, else the one DER certificate it holds.
 std::vector<X509Ptr> parseCertificates(const std::string& bytes);
 

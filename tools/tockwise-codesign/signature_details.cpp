@@ -1,6 +1,7 @@
 #include "signature_details.h"
 
 #include "certificates.h"
+#include "util/files.h"
 
 #include <nlohmann/json.hpp>
 
@@ -28,7 +29,7 @@ std::string fileName(const std::string& path) {
 // The bundle identifier from the Info.json of the bundle holding `path`
 // (Contents/MacOS/x -> Contents/Info.json), else the file's own name.
 std::string identifierFor(const std::string& path) {
-    auto info = readFileLimited(parentFolder(parentFolder(path)) + "/Info.json", kSmallFileLimit);
+    auto info = readWholeFile(parentFolder(parentFolder(path)) + "/Info.json", kSmallFileLimit);
     if (info) {
         auto parsed = nlohmann::json::parse(*info, nullptr, false);
         if (parsed.is_object()) {
@@ -52,8 +53,8 @@ CmsPtr parseSignature(const std::string& bytes) {
 // `content` proves, leaf first; empty when the signature proves nothing.
 std::vector<std::string> provenAuthorities(const std::string& content, const std::string& signaturePath,
                                            const std::string& resources) {
-    auto signature = readFileLimited(signaturePath, kSignatureLimit);
-    auto anchorsPem = readFileLimited(resources + "/TockWiseCaptureSigning.pem", kSmallFileLimit);
+    auto signature = readWholeFile(signaturePath, kSignatureLimit);
+    auto anchorsPem = readWholeFile(resources + "/TockWiseCaptureSigning.pem", kSmallFileLimit);
     if (!signature || !anchorsPem)
         return {};
     std::vector<X509Ptr> anchors = parseCertificates(*anchorsPem);
@@ -94,7 +95,7 @@ std::vector<std::string> provenAuthorities(const std::string& content, const std
 } // namespace
 
 int displaySignatureDetails(const std::string& path, const std::string& resources) {
-    auto content = readFileLimited(path, kExecutableLimit);
+    auto content = readWholeFile(path, kExecutableLimit);
     if (!content) {
         std::fprintf(stderr, "%s: No such file or readable code object\n", oneLine(path).c_str());
         return 1;

@@ -1,6 +1,7 @@
 #include "trust_store.h"
 
 #include "certificates.h"
+#include "util/files.h"
 
 #include <openssl/pem.h>
 
@@ -28,7 +29,7 @@ std::vector<X509Ptr> storeCertificates() {
     std::sort(files.begin(), files.end());
     std::vector<X509Ptr> certs;
     for (const auto& file : files) {
-        auto bytes = readFileLimited(file, kCertificateFileLimit);
+        auto bytes = readWholeFile(file, kCertificateFileLimit);
         if (!bytes)
             continue;
         for (auto& cert : parseCertificates(*bytes))
@@ -108,7 +109,7 @@ int findIdentities(const std::vector<std::string>& options) {
 }
 
 int addTrustedCertificate(const std::string& path) {
-    auto bytes = readFileLimited(path, kCertificateFileLimit);
+    auto bytes = readWholeFile(path, kCertificateFileLimit);
     if (!bytes) {
         std::fprintf(stderr, "tockwise-codesign: cannot read %s\n", oneLine(path).c_str());
         return 1;
