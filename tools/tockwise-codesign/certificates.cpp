@@ -4,8 +4,6 @@
 #include <openssl/sha.h>
 #include <openssl/x509v3.h>
 
-
-
 std::vector<X509Ptr> parseCertificates(const std::string& bytes) {
     std::vector<X509Ptr> certs;
     BioPtr pem(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())));
