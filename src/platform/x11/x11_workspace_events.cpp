@@ -21,6 +21,8 @@ struct WorkspaceWatch {
     uint64_t generation = 0; // of the watched connection; 0: none
     XcbReply<xcb_generic_event_t> pendingEvent;
     xcb_window_t activeWindow = XCB_NONE;
+    xcb_window_t announcedWindow = XCB_NONE; // the active window last posted
+    guint noneSettleTimer = 0;
     std::map<xcb_window_t, int32_t> clientOwners;
 };
 
@@ -53,13 +55,40 @@ std::map<xcb_window_t, int32_t> ownersOfClients(X11Connection& connection, const
     return owners;
 }
 
+// Window managers pass through "no active window" on the way from one window
+// to the next (openbox sets None, then the new window); announcing None only
+// once it has lasted a moment gives one activation, not two, and never delays
+// the announcement of a real window.
+constexpr guint kNoneSettleMilliseconds = 60;
+
+void cancelNoneSettle() {
+    if (g_watch.noneSettleTimer)
+        g_source_remove(g_watch.noneSettleTimer);
+    g_watch.noneSettleTimer = 0;
+}
+
+void announceActiveWindow(xcb_window_t window) {
+    g_watch.announcedWindow = window;
+    if (g_watch.activated)
+        g_watch.activated(kWorkspaceDidActivateApplication);
+}
+
+gboolean announceSettledNone(gpointer) {
+    g_watch.noneSettleTimer = 0;
+    if (g_watch.activeWindow == XCB_NONE && g_watch.announcedWindow != XCB_NONE)
+        announceActiveWindow(XCB_NONE);
+    return G_SOURCE_REMOVE;
+}
+
 void detach() {
+    cancelNoneSettle();
     if (g_watch.polling)
         g_source_remove_poll(g_watch.source, &g_watch.socket);
     g_watch.polling = false;
     g_watch.generation = 0;
     g_watch.pendingEvent.reset();
     g_watch.activeWindow = XCB_NONE;
+    g_watch.announcedWindow = XCB_NONE;
     g_watch.clientOwners.clear();
 }
 
@@ -69,6 +98,7 @@ void attach(X11Connection& connection) {
     xcb_change_window_attributes(connection.xcb, connection.root, XCB_CW_EVENT_MASK, &mask);
     if (auto root = readRootFacts(connection, kRootActiveWindow | kRootClientList)) {
         g_watch.activeWindow = root->activeWindow;
+        g_watch.announcedWindow = root->activeWindow;
         g_watch.clientOwners = ownersOfClients(connection, root->clients);
     }
     g_watch.socket.fd = xcb_get_file_descriptor(connection.xcb);
@@ -104,11 +134,17 @@ void postActivationIfChanged() {
     if (!connection)
         return;
     auto root = readRootFacts(*connection, kRootActiveWindow);
-    if (!root || root->activeWindow == g_watch.activeWindow)
+    if (!root)
         return;
     g_watch.activeWindow = root->activeWindow;
-    if (g_watch.activated)
-        g_watch.activated(kWorkspaceDidActivateApplication);
+    if (g_watch.activeWindow == XCB_NONE) {
+        if (g_watch.announcedWindow != XCB_NONE && !g_watch.noneSettleTimer)
+            g_watch.noneSettleTimer = g_timeout_add(kNoneSettleMilliseconds, announceSettledNone, nullptr);
+        return;
+    }
+    cancelNoneSettle();
+    if (g_watch.activeWindow != g_watch.announcedWindow)
+        announceActiveWindow(g_watch.activeWindow);
 }
 
 void postTerminations() {
