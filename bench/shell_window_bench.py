@@ -6,7 +6,10 @@
 - memory of the shell in app mode once the page is shown: the shell process,
   and WebKit's web and network processes apart (RSS and PSS).
 
-  /usr/bin/python3 bench/shell_window_bench.py [RUNS]"""
+  /usr/bin/python3 bench/shell_window_bench.py [RUNS] [--compositing]
+
+The test desktop switches WebKit's compositing off; --compositing allows it,
+as a normal session does."""
 
 import os
 import statistics
@@ -111,8 +114,11 @@ def summary(values):
 
 
 def main():
-    runs = int(sys.argv[1]) if len(sys.argv) > 1 else 5
+    args = [a for a in sys.argv[1:] if not a.startswith("--")]
+    runs = int(args[0]) if args else 5
     with tempfile.TemporaryDirectory() as root, DesktopSession() as desktop:
+        if "--compositing" in sys.argv:
+            desktop.env.pop("WEBKIT_DISABLE_COMPOSITING_MODE", None)
         results = [one_run(desktop, root, i) for i in range(runs)]
     print(f"Window shell, {runs} launches (ms from the window address being written)")
     print(f"  navigation start (page clock)   {summary([r['navigation'] for r in results])}")

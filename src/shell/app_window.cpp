@@ -167,8 +167,12 @@ void TockWiseAppDelegate::createWindowIfNeeded() {
     g_autoptr(WebKitWebContext) context = persistentWebContext();
     g_autoptr(WebKitUserContentManager) scripts = webkit_user_content_manager_new();
     registerScriptBridge(scripts, this);
-    GtkWidget* view = GTK_WIDGET(
-        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", scripts, nullptr));
+    // The page is a dashboard: GPU compositing buys it nothing and costs the
+    // web process about 60 MiB once a compositor is around.
+    g_autoptr(WebKitSettings) settings = webkit_settings_new();
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                              scripts, "settings", settings, nullptr));
     attachWebViewPolicy(WEBKIT_WEB_VIEW(view), this);
     attachWebDialogs(WEBKIT_WEB_VIEW(view), this);
     gtk_box_pack_start(GTK_BOX(content), view, TRUE, TRUE, 0);
