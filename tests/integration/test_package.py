@@ -84,6 +84,23 @@ class TrustRecord:
             return []
 
 
+def installed_processes(*data_homes):
+    """Pids of running programs of the installed bundle, and of backend
+    copies that run from these data folders."""
+    roots = (APP + "/", *(str(d) + "/" for d in data_homes))
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            exe = os.readlink(f"/proc/{entry}/exe")
+        except OSError:
+            continue
+        if exe.startswith(roots):
+            found.append(int(entry))
+    return found
+
+
 def data_files(root):
     """Every file below root, as paths relative to it."""
     found = set()
@@ -207,11 +224,16 @@ def test_the_installed_shell_keeps_everything_in_the_managed_layout(installed, d
         listing = subprocess.run([TOOL, "find-identity", "-v", "-p", "codesigning"], capture_output=True,
                                  text=True, env={"PATH": os.environ["PATH"]}).stdout
         assert '"TockWise Time Tracker"' in listing
+        # The shell from /opt, its backend copy from the user's data.
+        running = installed_processes(data_home)
+        assert shell.pid in running and len(running) == 2, running
         assert shell.poll() is None, "the shell ended early"
     finally:
         if shell.poll() is None:
             shell.send_signal(signal.SIGTERM)
     shell.wait(timeout=20)
+    # The backend goes with the shell.
+    wait_until(lambda: not installed_processes(data_home), timeout=10, what="the shell's programs to end")
     assert LOG_LINE in stderr_path.read_text(errors="replace")
 
     # Every file the shell and its backend wrote is in the managed layout.
@@ -279,6 +301,7 @@ def user_manager(installed, desktop, tmp_path):
     finally:
         manager.stop()
     assert manager.proc.returncode == 0, "the user manager did not exit cleanly"
+    assert not installed_processes(), "a helper outlived its user manager"
 
 
 def cmdline(pid):
