@@ -18,7 +18,7 @@ out=$build/package
 rm -rf "$out"
 mkdir -p "$out"
 # Packs what the install rules put into a staging tree; the build itself was done above.
-(cd "$build" && cpack -G DEB -B "$PWD/package" -D CPACK_CMAKE_GENERATOR=Ninja >package-cpack.log 2>&1) || {
+(cd "$build" && cpack -G DEB -B "$PWD/package" >package-cpack.log 2>&1) || {
     cat "$build/package-cpack.log" >&2
     exit 1
 }

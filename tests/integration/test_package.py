@@ -167,6 +167,10 @@ def test_the_package_holds_the_signed_managed_bundle_and_its_entries(installed):
     login = desktop_entry(AUTOSTART_ENTRY)
     assert exec_argv(login) == [SHELL] and login["X-GNOME-Autostart-enabled"] == "true"
     assert "Hidden" not in login and login["TryExec"] == SHELL
+    # polkit's own document type accepts the action file.
+    valid = subprocess.run(["xmllint", "--noout", "--dtdvalid", "/usr/share/polkit-1/policyconfig-1.dtd",
+                            POLKIT_ACTION], capture_output=True, text=True)
+    assert valid.returncode == 0, valid.stderr
     conffiles = subprocess.run(["dpkg-query", "-W", "-f=${Conffiles}", PACKAGE], capture_output=True,
                                text=True).stdout
     assert AUTOSTART_ENTRY in conffiles
