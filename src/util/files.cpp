@@ -12,12 +12,28 @@
 
 namespace fs = std::filesystem;
 
+int openRegularFileForReading(const std::string& path, size_t limit) {
+    // Looked at before the open, so a device is never opened at all, and
+    // again after it, since the path may have been replaced in between.
+    struct stat st {};
+    if (path.empty() || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return -1;
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uintmax_t>(st.st_size) > limit) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 std::optional<std::string> readWholeFile(const std::string& path, size_t limit) {
-    if (path.empty())
-        return std::nullopt;
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = openRegularFileForReading(path, limit);
     if (fd < 0)
         return std::nullopt;
+    // The size is checked again while reading: a file may grow, and files
+    // like those in /proc report no size at all.
     std::string data;
     char buffer[65536];
     for (;;) {
@@ -36,8 +52,8 @@ std::optional<std::string> readWholeFile(const std::string& path, size_t limit) 
     return data;
 }
 
-std::optional<std::string> readUtf8File(const std::string& path) {
-    auto data = readWholeFile(path);
+std::optional<std::string> readUtf8File(const std::string& path, size_t limit) {
+    auto data = readWholeFile(path, limit);
     if (!data || !isValidUtf8(*data))
         return std::nullopt;
     return data;
