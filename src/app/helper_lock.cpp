@@ -10,12 +10,13 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <utility>
 
 namespace {
 
 // The open lock file while this process holds it; closing it lets go, and
 // the kernel lets go for a process that dies.
-int g_helper_lock_fd = -1;
+UniqueFd g_helper_lock_fd;
 
 // A few rounds are enough to outlast an owner that deletes the file while we
 // open it; more mean something keeps replacing it, and we give up.
@@ -37,20 +38,18 @@ void removeUnlessRegular(const std::string& path) {
 // path (a FIFO, a socket, a link, a device) cannot be a lock: it is replaced
 // once, unopened where the path shows what it is. A folder cannot be removed,
 // so it stays and the lock is unavailable.
-int openLockFile(const std::string& path) {
+UniqueFd openLockFile(const std::string& path) {
     for (int round = 0; round < 2; ++round) {
         removeUnlessRegular(path);
-        int fd = open(path.c_str(), kOpenFlags | O_CREAT, 0644);
-        struct stat st {};
-        if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
-            return fd;
+        UniqueFd fd(open(path.c_str(), kOpenFlags | O_CREAT, 0644));
         int error = errno;
-        if (fd >= 0)
-            close(fd);
-        else if (error != ELOOP && error != ENXIO && error != EISDIR)
-            return -1;
+        struct stat st {};
+        if (fd && fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode))
+            return fd;
+        if (!fd && error != ELOOP && error != ENXIO && error != EISDIR)
+            return {};
     }
-    return -1;
+    return {};
 }
 
 // Whether `fd` is still the file at `path`: an owner deletes the file before
@@ -71,39 +70,29 @@ void writeOwnPid(int fd) {
     (void)ignored;
 }
 
-void closeHeldLock() {
-    if (g_helper_lock_fd >= 0)
-        close(g_helper_lock_fd);
-    g_helper_lock_fd = -1;
-}
-
 } // namespace
 
 std::string helperLockPath() { return pathJoin(localHelperStateRoot(), "helper.lock"); }
 
 HelperLock takeHelperLock() {
-    closeHeldLock();
+    g_helper_lock_fd.reset();
     createFolderWithParents(localHelperStateRoot());
     std::string path = helperLockPath();
     for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
-        int fd = openLockFile(path);
-        if (fd < 0)
+        UniqueFd fd = openLockFile(path);
+        if (!fd)
             return HelperLock::unavailable;
-        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            int error = errno;
-            close(fd);
-            if (error == EWOULDBLOCK)
+        if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EWOULDBLOCK)
                 return HelperLock::heldByAnother;
-            if (error == EINTR)
+            if (errno == EINTR)
                 continue;
             return HelperLock::unavailable;
         }
-        if (!stillAtPath(fd, path)) {
-            close(fd);
+        if (!stillAtPath(fd.get(), path))
             continue;
-        }
-        writeOwnPid(fd);
-        g_helper_lock_fd = fd;
+        writeOwnPid(fd.get());
+        g_helper_lock_fd = std::move(fd);
         return HelperLock::acquired;
     }
     return HelperLock::unavailable;
@@ -112,10 +101,10 @@ HelperLock takeHelperLock() {
 bool acquireHelperLock() { return takeHelperLock() == HelperLock::acquired; }
 
 void releaseHelperLock() {
-    if (g_helper_lock_fd < 0)
+    if (!g_helper_lock_fd)
         return;
     std::string path = helperLockPath();
-    if (stillAtPath(g_helper_lock_fd, path))
+    if (stillAtPath(g_helper_lock_fd.get(), path))
         removeFile(path);
-    closeHeldLock();
+    g_helper_lock_fd.reset();
 }

@@ -7,13 +7,41 @@
 #include <string>
 #include <string_view>
 
+// Owns a file descriptor and closes it when it goes.
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    ~UniqueFd() { reset(); }
+    UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept {
+        if (this != &other)
+            reset(other.release());
+        return *this;
+    }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    int release() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    void reset(int fd = -1);
+
+private:
+    int fd_ = -1;
+};
+
 // Enough for every small state, text and JSON file the shell keeps or reads.
 inline constexpr size_t kSmallFileLimit = size_t{1} << 20;
 
 // A read-only descriptor of `path` (links followed) when it is a regular file
-// of at most `limit` bytes, else -1. It never waits: a FIFO, socket or device
+// of at most `limit` bytes, else none. It never waits: a FIFO, socket or device
 // at the path is refused without being read, so no stop signal is held up.
-int openRegularFileForReading(const std::string& path, size_t limit);
+UniqueFd openRegularFileForReading(const std::string& path, size_t limit);
 // The whole regular file, or nullopt when it is missing, unreadable, not a
 // regular file, or larger than `limit` bytes.
 std::optional<std::string> readWholeFile(const std::string& path, size_t limit = kSmallFileLimit);

@@ -4,11 +4,13 @@
 #include "util/files.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -73,10 +75,7 @@ TEST(BoundedFileReader, ReadsOnlyRegularFilesWithinTheLimit) {
         TempFolder temp;
         std::string path = c.make(temp);
         EXPECT_EQ(readWholeFile(path, kLimit), c.expected) << c.name;
-        int fd = openRegularFileForReading(path, kLimit);
-        EXPECT_EQ(fd >= 0, c.expected.has_value()) << c.name;
-        if (fd >= 0)
-            close(fd);
+        EXPECT_EQ(static_cast<bool>(openRegularFileForReading(path, kLimit)), c.expected.has_value()) << c.name;
     }
 }
 
@@ -104,6 +103,27 @@ TEST(BoundedFileReader, Utf8ReaderRefusesWhatTheByteReaderRefuses) {
     EXPECT_EQ(readUtf8File(temp / "text"), "héllo");
     EXPECT_EQ(readUtf8File(temp / "bytes"), std::nullopt);
     EXPECT_EQ(readUtf8File(fifoAt(temp, "fifo")), std::nullopt);
+}
+
+TEST(UniqueFd, ClosesOnceWhoeverOwnsItLast) {
+    auto isOpen = [](int fd) { return fcntl(fd, F_GETFD) != -1; };
+    int raw = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(raw, 0);
+    {
+        UniqueFd first(raw);
+        UniqueFd second = std::move(first);
+        EXPECT_FALSE(first);
+        EXPECT_EQ(second.get(), raw);
+        UniqueFd third;
+        third = std::move(second);
+        EXPECT_TRUE(isOpen(raw));
+    }
+    EXPECT_FALSE(isOpen(raw));
+    UniqueFd kept(open("/dev/null", O_RDONLY | O_CLOEXEC));
+    int released = kept.release();
+    kept.reset();
+    EXPECT_TRUE(isOpen(released));
+    close(released);
 }
 
 } // namespace

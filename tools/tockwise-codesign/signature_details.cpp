@@ -5,8 +5,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <unistd.h>
-
 #include <cstdio>
 
 namespace {
@@ -19,12 +17,12 @@ constexpr size_t kSignatureLimit = size_t{1} << 20;
 // The executable as a BIO that owns its descriptor; none when it is not a
 // regular file within the limit (a FIFO or device is refused unopened).
 BioPtr openExecutable(const std::string& path) {
-    int fd = openRegularFileForReading(path, kExecutableLimit);
-    if (fd < 0)
+    UniqueFd fd = openRegularFileForReading(path, kExecutableLimit);
+    if (!fd)
         return nullptr;
-    BioPtr bio(BIO_new_fd(fd, BIO_CLOSE));
-    if (!bio)
-        close(fd);
+    BioPtr bio(BIO_new_fd(fd.get(), BIO_CLOSE));
+    if (bio)
+        fd.release(); // the BIO closes it now
     return bio;
 }
 
