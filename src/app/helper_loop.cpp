@@ -14,17 +14,23 @@ namespace {
 constexpr double kLoopTurnSeconds = 0.25;
 } // namespace
 
-void runHelperSnapshotLoop(const std::string& frontmostPath) {
-    if (!acquireHelperLock()) {
-        // Say why: a live owner is the common case, but an unwritable state
-        // folder must not pass for it.
-        if (helperLockHeldByLiveProcess())
-            std::fputs("TockWise helper-only: another helper is already running\n", stderr);
-        else
-            std::fprintf(stderr, "TockWise helper-only: could not create the helper lock %s\n", helperLockPath().c_str());
-        return;
+bool claimHelperInstance() {
+    switch (takeHelperLock()) {
+    case HelperLock::acquired:
+        std::atexit(releaseHelperLock);
+        return true;
+    case HelperLock::heldByAnother:
+        std::fputs("TockWise helper-only: another helper is already running\n", stderr);
+        return false;
+    case HelperLock::unavailable:
+        // An unwritable state folder must not pass for a running helper.
+        std::fprintf(stderr, "TockWise helper-only: could not create the helper lock %s\n", helperLockPath().c_str());
+        return false;
     }
-    std::atexit(releaseHelperLock);
+    return false;
+}
+
+void runHelperSnapshotLoop(const std::string& frontmostPath) {
     writeFrontmostSnapshot(frontmostPath);
     double lastSnapshot = monotonicNow();
     while (g_stop == 0) {

@@ -31,6 +31,10 @@ int main(int argc, char** argv) {
         std::fputs("Could not resolve project root\n", stderr);
         return 1;
     }
+    // Before anything is written: a helper that will not run must leave the
+    // running helper's snapshot alone.
+    if (helperOnly && !claimHelperInstance())
+        return 0;
     createFolderWithParents(runtimeDataDir());
     const std::string frontmostPath = localFrontmostPath();
 

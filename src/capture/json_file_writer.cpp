@@ -2,7 +2,33 @@
 
 #include "util/files.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <set>
+
+namespace {
+
+// Paths already reported as blocked by a folder: the writer runs every few
+// seconds, and one line says all there is to say.
+std::set<std::string> g_reported_folder_paths;
+
+bool isFolder(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// A folder at the file's place makes every later write fail the same way, so
+// it is the one failure worth a line; others stay silent as before.
+void reportFolderInTheWay(const std::string& path, const std::string& temporary) {
+    for (const std::string& blocked : {path, temporary}) {
+        if (!isFolder(blocked) || !g_reported_folder_paths.insert(blocked).second)
+            continue;
+        std::fprintf(stderr, "TockWise cannot write %s: a folder is in its place\n", blocked.c_str());
+    }
+}
+
+} // namespace
 
 void writeJsonSnapshot(const std::string& path, const Json& value) {
     std::string text;
@@ -13,8 +39,11 @@ void writeJsonSnapshot(const std::string& path, const Json& value) {
         return;
     }
     std::string temporary = path + ".tmp";
-    if (!writeFileAtomically(temporary, text))
+    if (!writeFileAtomically(temporary, text)) {
+        reportFolderInTheWay(path, temporary);
         return;
+    }
     // One rename over the old file: readers never find the snapshot missing.
-    std::rename(temporary.c_str(), path.c_str());
+    if (std::rename(temporary.c_str(), path.c_str()) != 0)
+        reportFolderInTheWay(path, temporary);
 }

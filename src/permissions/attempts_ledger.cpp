@@ -22,11 +22,6 @@ std::string runtimeFile(const char* name) {
     return folder.empty() ? "" : pathJoin(folder, name);
 }
 
-bool withinSizeLimit(const std::string& path) {
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0 && static_cast<size_t>(st.st_size) <= kLedgerSizeLimit;
-}
-
 Json parseLedger(const std::string& text) {
     bool tooDeep = false;
     auto limitDepth = [&tooDeep](int depth, Json::parse_event_t, Json&) {
@@ -59,9 +54,9 @@ std::string permissionAttemptsPath() { return runtimeFile("permission-attempts.j
 
 Json readPermissionAttempts() {
     std::string path = permissionAttemptsPath();
-    if (path.empty() || !withinSizeLimit(path))
+    if (path.empty())
         return Json::object();
-    auto text = readWholeFile(path);
+    auto text = readWholeFile(path, kLedgerSizeLimit);
     return text ? parseLedger(*text) : Json::object();
 }
 

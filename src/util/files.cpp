@@ -12,32 +12,46 @@
 
 namespace fs = std::filesystem;
 
+void UniqueFd::reset(int fd) {
+    if (fd_ >= 0)
+        close(fd_);
+    fd_ = fd;
+}
+
+UniqueFd openRegularFileForReading(const std::string& path, size_t limit) {
+    // Looked at before the open, so a device is never opened at all, and
+    // again after it, since the path may have been replaced in between.
+    struct stat st {};
+    if (path.empty() || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return {};
+    UniqueFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uintmax_t>(st.st_size) > limit)
+        return {};
+    return fd;
+}
+
 std::optional<std::string> readWholeFile(const std::string& path, size_t limit) {
-    if (path.empty())
+    UniqueFd fd = openRegularFileForReading(path, limit);
+    if (!fd)
         return std::nullopt;
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
+    // The size is checked again while reading: a file may grow, and files
+    // like those in /proc report no size at all.
     std::string data;
     char buffer[65536];
     for (;;) {
-        ssize_t n = read(fd, buffer, sizeof buffer);
+        ssize_t n = read(fd.get(), buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0 || static_cast<size_t>(n) > limit - data.size()) {
-            close(fd);
+        if (n < 0 || static_cast<size_t>(n) > limit - data.size())
             return std::nullopt;
-        }
         if (n == 0)
-            break;
+            return data;
         data.append(buffer, static_cast<size_t>(n));
     }
-    close(fd);
-    return data;
 }
 
-std::optional<std::string> readUtf8File(const std::string& path) {
-    auto data = readWholeFile(path);
+std::optional<std::string> readUtf8File(const std::string& path, size_t limit) {
+    auto data = readWholeFile(path, limit);
     if (!data || !isValidUtf8(*data))
         return std::nullopt;
     return data;

@@ -7,10 +7,46 @@
 #include <string>
 #include <string_view>
 
-// The whole file, or nullopt when it is missing, unreadable or larger than `limit` bytes.
-std::optional<std::string> readWholeFile(const std::string& path, size_t limit = SIZE_MAX);
+// Owns a file descriptor and closes it when it goes.
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    ~UniqueFd() { reset(); }
+    UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept {
+        if (this != &other)
+            reset(other.release());
+        return *this;
+    }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    int release() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    void reset(int fd = -1);
+
+private:
+    int fd_ = -1;
+};
+
+// Enough for every small state, text and JSON file the shell keeps or reads.
+inline constexpr size_t kSmallFileLimit = size_t{1} << 20;
+
+// A read-only descriptor of `path` (links followed) when it is a regular file
+// of at most `limit` bytes, else none. It never waits: a FIFO, socket or device
+// at the path is refused without being read, so no stop signal is held up.
+UniqueFd openRegularFileForReading(const std::string& path, size_t limit);
+// The whole regular file, or nullopt when it is missing, unreadable, not a
+// regular file, or larger than `limit` bytes.
+std::optional<std::string> readWholeFile(const std::string& path, size_t limit = kSmallFileLimit);
 // The whole file as UTF-8 text; nullopt also when it is not valid UTF-8.
-std::optional<std::string> readUtf8File(const std::string& path);
+std::optional<std::string> readUtf8File(const std::string& path, size_t limit = kSmallFileLimit);
 
 // Writes `content` to a scratch file in the same folder and renames it onto
 // `path`, so readers see the old or the new file, never a partial one.

@@ -11,7 +11,9 @@
 #include <openssl/sha.h>
 #include <openssl/x509.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <memory>
@@ -169,6 +171,58 @@ TEST_F(CodesignToolTest, AnExpiredCertificateProvesNothing) {
 TEST_F(CodesignToolTest, IdentifierFallsBackToTheFileName) {
     removeFile(app + "/Contents/Info.json");
     EXPECT_NE(details(target).find("\nIdentifier=tockwise-capture\n"), std::string::npos);
+}
+
+// Nothing at a path the tool reads may hold it up: a FIFO or device is
+// refused unread, and the executable is streamed rather than held.
+TEST_F(CodesignToolTest, AnExecutableThatIsNoRegularFileIsRefusedAtOnce) {
+    std::string fifo = temp / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    std::string link = temp / "link-to-fifo";
+    ASSERT_EQ(symlink(fifo.c_str(), link.c_str()), 0);
+    for (const std::string& path : {fifo, link, temp.path(), std::string("/dev/zero")}) {
+        std::string text = runToolCollecting({tool, "-dvv", path}, CollectedStream::Error, 5).value_or("");
+        EXPECT_EQ(text, path + ": No such file or readable code object\n");
+        EXPECT_EQ(codeFingerprintFromDetails(text), "unknown");
+    }
+}
+
+TEST_F(CodesignToolTest, SideFilesThatAreFifosReadAsMissing) {
+    struct Case {
+        std::string fifo;
+        const char* expected; // a line of the details
+    };
+    const Case cases[] = {
+        {signature, "\nSignature=adhoc\n"},
+        {app + "/Contents/Resources/TockWiseCaptureSigning.pem", "\nSignature=adhoc\n"},
+        {app + "/Contents/Info.json", "\nIdentifier=tockwise-capture\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fifo);
+        sign("own", target, signature);
+        trust("own");
+        writeFileAtomically(app + "/Contents/Info.json", R"({"CFBundleIdentifier": "com.example.signed"})");
+        removeFile(c.fifo);
+        ASSERT_EQ(mkfifo(c.fifo.c_str(), 0644), 0);
+        std::string text = runToolCollecting({tool, "-dvv", target}, CollectedStream::Error, 5).value_or("");
+        EXPECT_NE(text.find("\nCDHash=" + sha256Hex(fileBytes(target)) + "\n"), std::string::npos) << text;
+        EXPECT_NE(text.find(c.expected), std::string::npos) << text;
+        removeFile(c.fifo);
+    }
+}
+
+TEST_F(CodesignToolTest, ALargeExecutableIsHashedWithoutBeingHeldInMemory) {
+    std::string large = temp / "large";
+    writeFileAtomically(large, "");
+    ASSERT_EQ(truncate(large.c_str(), off_t{512} << 20), 0);
+    std::string text = runToolCollecting({tool, "-dvv", large}, CollectedStream::Error, 60).value_or("");
+    // SHA-256 of 512 MiB of zero bytes.
+    EXPECT_NE(text.find("\nCDHash=9acca8e8c22201155389f65abbf6bc9723edc7384ead80503839f49dcc56d767\n"),
+              std::string::npos)
+        << text;
+    struct rusage usage {};
+    ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
+    EXPECT_LT(usage.ru_maxrss, 128 * 1024) << "peak of any child so far, in KiB";
 }
 
 TEST_F(CodesignToolTest, AMissingFileGivesNoFingerprint) {

@@ -145,6 +145,30 @@ TEST(JsonFileWriter, AFailedRenameKeepsTheOldFile) {
     EXPECT_EQ(readWholeFile(path), R"({"old":true})");
 }
 
+TEST(JsonFileWriter, AFolderInPlaceOfTheFileIsReportedOnce) {
+    TempFolder temp;
+    const std::string blocked[] = {temp / "frontmost.json", temp / "ledger.json.tmp"};
+    for (const auto& folder : blocked)
+        std::filesystem::create_directory(folder);
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 3; ++i) {
+        writeJsonSnapshot(temp / "frontmost.json", Json{{"n", i}});
+        writeJsonSnapshot(temp / "ledger.json", Json{{"n", i}});
+    }
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said, "TockWise cannot write " + blocked[0] + ": a folder is in its place\n" +
+                        "TockWise cannot write " + blocked[1] + ": a folder is in its place\n");
+    EXPECT_TRUE(std::filesystem::is_directory(blocked[0])) << "the folder is left alone";
+    EXPECT_FALSE(pathExists(temp / "ledger.json"));
+}
+
+TEST(JsonFileWriter, OtherFailuresStaySilent) {
+    TempFolder temp;
+    testing::internal::CaptureStderr();
+    writeJsonSnapshot(temp / "gone/frontmost.json", Json::object());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
 TEST(JsonFileWriter, ReadOnlyFolderLeavesTheOldFile) {
     if (geteuid() == 0)
         GTEST_SKIP() << "root writes into read-only folders";

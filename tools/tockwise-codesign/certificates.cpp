@@ -1,7 +1,6 @@
 #include "certificates.h"
 
 #include <openssl/pem.h>
-#include <openssl/sha.h>
 #include <openssl/x509v3.h>
 
 std::vector<X509Ptr> parseCertificates(const std::string& bytes) {
@@ -64,10 +63,25 @@ std::string sha1Fingerprint(X509* cert) {
     return hex(digest, length, "0123456789ABCDEF");
 }
 
-std::string sha256Hex(const std::string& bytes) {
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
-    return hex(digest, sizeof digest, "0123456789abcdef");
+std::string sha256HexOfStream(BIO* in) {
+    EvpMdCtxPtr ctx(EVP_MD_CTX_new());
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
+        return "";
+    std::vector<char> chunk(65536);
+    for (;;) {
+        int n = BIO_read(in, chunk.data(), static_cast<int>(chunk.size()));
+        if (n == 0)
+            break;
+        if (n < 0 && BIO_should_retry(in))
+            continue;
+        if (n < 0 || EVP_DigestUpdate(ctx.get(), chunk.data(), static_cast<size_t>(n)) != 1)
+            return "";
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(ctx.get(), digest, &length) != 1)
+        return "";
+    return hex(digest, length, "0123456789abcdef");
 }
 
 bool isCodeSigningCertificate(X509* cert) {

@@ -20,7 +20,9 @@ std::string oneLine(std::string text);
 std::string commonName(X509* cert);
 // Upper-case hex SHA-1 of the DER encoding, the form identity listings use.
 std::string sha1Fingerprint(X509* cert);
-std::string sha256Hex(const std::string& bytes);
+// Lowercase hex SHA-256 of everything left to read in `in`, read in chunks so
+// a large file is never held whole; "" on a read error.
+std::string sha256HexOfStream(BIO* in);
 
 // Within its validity period, extended key usage code signing, and key usage
 // (when present) allowing digital signatures.

@@ -30,6 +30,9 @@ struct CmsFree {
 struct EvpKeyFree {
     void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
 };
+struct EvpMdCtxFree {
+    void operator()(EVP_MD_CTX* p) const { EVP_MD_CTX_free(p); }
+};
 struct X509StackFree {
     void operator()(STACK_OF(X509) * p) const { sk_X509_pop_free(p, X509_free); }
 };
@@ -44,5 +47,6 @@ using X509StorePtr = std::unique_ptr<X509_STORE, X509StoreFree>;
 using X509StoreCtxPtr = std::unique_ptr<X509_STORE_CTX, X509StoreCtxFree>;
 using CmsPtr = std::unique_ptr<CMS_ContentInfo, CmsFree>;
 using EvpKeyPtr = std::unique_ptr<EVP_PKEY, EvpKeyFree>;
+using EvpMdCtxPtr = std::unique_ptr<EVP_MD_CTX, EvpMdCtxFree>;
 using X509StackPtr = std::unique_ptr<STACK_OF(X509), X509StackFree>;
 using X509BorrowedStackPtr = std::unique_ptr<STACK_OF(X509), X509StackShallowFree>;

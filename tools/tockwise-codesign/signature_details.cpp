@@ -10,9 +10,21 @@
 namespace {
 
 // A shell is a few tens of megabytes at most; anything bigger is not ours.
+// It is streamed, never held in memory, so the limit only bounds the time.
 constexpr size_t kExecutableLimit = size_t{1} << 30;
 constexpr size_t kSignatureLimit = size_t{1} << 20;
-constexpr size_t kSmallFileLimit = size_t{1} << 20;
+
+// The executable as a BIO that owns its descriptor; none when it is not a
+// regular file within the limit (a FIFO or device is refused unopened).
+BioPtr openExecutable(const std::string& path) {
+    UniqueFd fd = openRegularFileForReading(path, kExecutableLimit);
+    if (!fd)
+        return nullptr;
+    BioPtr bio(BIO_new_fd(fd.get(), BIO_CLOSE));
+    if (bio)
+        fd.release(); // the BIO closes it now
+    return bio;
+}
 
 std::string parentFolder(const std::string& path) {
     size_t slash = path.find_last_of('/');
@@ -50,8 +62,8 @@ CmsPtr parseSignature(const std::string& bytes) {
 }
 
 // The common names of the certificate chain that a detached signature over
-// `content` proves, leaf first; empty when the signature proves nothing.
-std::vector<std::string> provenAuthorities(const std::string& content, const std::string& signaturePath,
+// the bytes of `content` proves, leaf first; empty when it proves nothing.
+std::vector<std::string> provenAuthorities(BIO* content, const std::string& signaturePath,
                                            const std::string& resources) {
     auto signature = readWholeFile(signaturePath, kSignatureLimit);
     auto anchorsPem = readWholeFile(resources + "/TockWiseCaptureSigning.pem", kSmallFileLimit);
@@ -67,11 +79,10 @@ std::vector<std::string> provenAuthorities(const std::string& content, const std
         return {};
     for (const auto& anchor : anchors)
         sk_X509_push(known.get(), anchor.get());
-    BioPtr data(BIO_new_mem_buf(content.data(), static_cast<int>(content.size())));
     // The signature and the digest of the content are checked here; the
     // signer's chain is checked below against the bundled certificate only.
-    if (!data || CMS_verify(cms.get(), known.get(), nullptr, data.get(), nullptr,
-                            CMS_BINARY | CMS_NO_SIGNER_CERT_VERIFY) != 1)
+    if (BIO_seek(content, 0) != 0 ||
+        CMS_verify(cms.get(), known.get(), nullptr, content, nullptr, CMS_BINARY | CMS_NO_SIGNER_CERT_VERIFY) != 1)
         return {};
 
     X509BorrowedStackPtr signers(CMS_get0_signers(cms.get()));
@@ -95,8 +106,9 @@ std::vector<std::string> provenAuthorities(const std::string& content, const std
 } // namespace
 
 int displaySignatureDetails(const std::string& path, const std::string& resources) {
-    auto content = readWholeFile(path, kExecutableLimit);
-    if (!content) {
+    BioPtr content = openExecutable(path);
+    std::string fingerprint = content ? sha256HexOfStream(content.get()) : "";
+    if (fingerprint.empty()) {
         std::fprintf(stderr, "%s: No such file or readable code object\n", oneLine(path).c_str());
         return 1;
     }
@@ -104,8 +116,8 @@ int displaySignatureDetails(const std::string& path, const std::string& resource
     std::fprintf(stderr, "Identifier=%s\n", oneLine(identifierFor(path)).c_str());
     std::fprintf(stderr, "Format=ELF\n");
     std::fprintf(stderr, "Hash type=sha256 size=32\n");
-    std::fprintf(stderr, "CDHash=%s\n", sha256Hex(*content).c_str());
-    std::vector<std::string> authorities = provenAuthorities(*content, path + ".sig", resources);
+    std::fprintf(stderr, "CDHash=%s\n", fingerprint.c_str());
+    std::vector<std::string> authorities = provenAuthorities(content.get(), path + ".sig", resources);
     if (authorities.empty()) {
         std::fprintf(stderr, "Signature=adhoc\n");
         return 0;

@@ -12,6 +12,8 @@
 namespace {
 
 constexpr std::string_view kDesktopSuffix = ".desktop";
+// The kernel keeps command names under 16 bytes.
+constexpr size_t kCommandNameLimit = 4096;
 
 // Finding an entry by StartupWMClass means reading every installed entry
 // (GIO has no index for it), and reading one entry for its Name costs about
@@ -154,7 +156,7 @@ ApplicationNaming ApplicationNamer::name(const AppIdentityHints& hints, int32_t 
 std::optional<std::string> processCommandName(int32_t pid) {
     if (pid <= 0)
         return std::nullopt;
-    auto comm = readWholeFile("/proc/" + std::to_string(pid) + "/comm");
+    auto comm = readWholeFile("/proc/" + std::to_string(pid) + "/comm", kCommandNameLimit);
     if (!comm)
         return std::nullopt;
     while (!comm->empty() && comm->back() == '\n')
