@@ -109,13 +109,16 @@ bool contains(const AtspiRole (&roles)[N], AtspiRole role) {
 
 } // namespace
 
+// Every application on the bus sends these (the listener is not tied to one
+// application), so only removals are asked for among the children changes: a
+// page that loads adds thousands of elements.
 const char* const kAtspiObservedEvents[] = {
     "focus:",
     "object:state-changed:focused",
     "object:state-changed:selected",
     "object:property-change:accessible-name",
     "object:selection-changed",
-    "object:children-changed",
+    "object:children-changed:remove",
     "window:activate",
 };
 const size_t kAtspiObservedEventCount = std::size(kAtspiObservedEvents);
