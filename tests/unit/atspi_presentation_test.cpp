@@ -171,6 +171,7 @@ TEST(AtspiPresentation, TextAndFocusFacts) {
     EXPECT_FALSE(atspiTextHasContent("\xEF\xBF\xBC \xEF\xBF\xBC\n\t"));
     EXPECT_TRUE(atspiTextHasContent("\xEF\xBF\xBC Total"));
     EXPECT_TRUE(atspiTextHasContent("x"));
+    EXPECT_EQ(atspiWithoutPlaceholders("Name \xEF\xBF\xBC and \xEF\xBF\xBC"), "Name  and ");
     // WebKit marks the scroll pane and the document as focused as well as the entry.
     EXPECT_FALSE(atspiHoldsKeyboardFocus(true, true));
     EXPECT_TRUE(atspiHoldsKeyboardFocus(true, false));

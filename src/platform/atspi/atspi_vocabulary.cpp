@@ -166,6 +166,20 @@ bool atspiTextHasContent(std::string_view text) {
     return false;
 }
 
+std::string atspiWithoutPlaceholders(std::string_view text) {
+    constexpr std::string_view kObjectReplacement = "\xEF\xBF\xBC";
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        if (text.substr(i, kObjectReplacement.size()) == kObjectReplacement) {
+            i += kObjectReplacement.size();
+            continue;
+        }
+        out += text[i++];
+    }
+    return out;
+}
+
 bool atspiHoldsKeyboardFocus(bool focusedState, bool focusedDescendant) { return focusedState && !focusedDescendant; }
 
 bool atspiRoleDependsOnLines(AtspiRole role) { return role == ATSPI_ROLE_TEXT; }

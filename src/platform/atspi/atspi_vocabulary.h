@@ -24,7 +24,8 @@ enum class AXPlacement {
                 // or actions, not focusable), its children promoted into its parent
     Application, // an in-window menu bar: on the application element (AXMenuBar),
                  // never among a window's children, nor are its menus and items
-    Hidden       // not on screen (a popover or menu not open): left out with
+    Hidden       // visible but not showing (a closed popover, the page of
+                 // another tab): left out with
                  // everything below it, as macOS leaves out what is not shown
 };
 
@@ -53,6 +54,8 @@ struct AtspiContentFacts {
 bool atspiIsLayoutOnly(const AtspiContentFacts& facts);
 // True when `text` holds more than embedded-object placeholders and white space.
 bool atspiTextHasContent(std::string_view text);
+// The text without the placeholders that stand for embedded children.
+std::string atspiWithoutPlaceholders(std::string_view text);
 // An element holds the keyboard focus when it has the focused state and no
 // descendant has it too (toolkits mark the focus's containers as focused).
 bool atspiHoldsKeyboardFocus(bool focusedState, bool focusedDescendant);
