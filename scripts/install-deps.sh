@@ -13,6 +13,7 @@ packages=(
   python3-gi gir1.2-atspi-2.0 gir1.2-gtk-3.0 xdotool xterm x11-utils
   libatk-adaptor python3-pytest python3-pytest-timeout python3-dbus
   imagemagick curl procps wmctrl gir1.2-dbusmenu-gtk3-0.4
+  gir1.2-webkit2-4.1 gedit gnome-terminal chromium firefox-esr libreoffice-writer libreoffice-gtk3
 )
 
 missing=()
