@@ -14,6 +14,7 @@ packages=(
   libatk-adaptor python3-pytest python3-pytest-timeout python3-dbus
   imagemagick curl procps wmctrl gir1.2-dbusmenu-gtk3-0.4
   dpkg-dev lintian desktop-file-utils pkexec systemd util-linux libxml2-utils
+  gir1.2-webkit2-4.1 gedit gnome-terminal chromium firefox-esr libreoffice-writer libreoffice-gtk3
 )
 
 missing=()

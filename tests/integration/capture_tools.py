@@ -2,10 +2,11 @@
 
 import os
 import select
+import signal
 import subprocess
 import time
 
-from conftest import BUILD_DIR, wait_until
+from conftest import BUILD_DIR, end_process, wait_until
 
 FIXTURE_APP = os.path.join(BUILD_DIR, "test-programs", "tockwise-fixture-app")
 FIXTURE_TITLE = "Fixture Report - Tockwise Fixture"
@@ -26,6 +27,7 @@ class FixtureApp:
         self.desktop = desktop
         self.proc = desktop.spawn([FIXTURE_APP, *args], env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                   stderr=subprocess.DEVNULL)
+        self.end_observed = False
         words = self._read_line(20).split()
         assert words and words[0] == "ready", f"fixture did not start: {words}"
         self.window = int(words[1])
@@ -57,14 +59,20 @@ class FixtureApp:
         wait_until(lambda: self.desktop.xdotool("getactivewindow") == str(self.window), timeout=10,
                    what="fixture window active")
 
+    def end(self, how):
+        """Ends the application the way a user or the system would: "term",
+        "kill", or "close" (the window manager closes its only window)."""
+        self.end_observed = True
+        if how == "close":
+            self.desktop.run(["wmctrl", "-i", "-c", hex(self.window)], check=True, timeout=15)
+        else:
+            self.proc.send_signal(signal.SIGTERM if how == "term" else signal.SIGKILL)
+        self.proc.wait(timeout=15)
+
     def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        problem = end_process(self.proc, "the fixture application", self.end_observed)
+        if problem:
+            raise AssertionError(problem)
 
 
 def running_snapshot(bundle, predicate=lambda s: True):

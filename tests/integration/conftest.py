@@ -85,6 +85,39 @@ class Bundle:
             return None
 
 
+def stderr_tail(path, lines=15):
+    try:
+        with open(path, "rb") as f:
+            return "\n".join(f.read().decode("utf-8", "replace").splitlines()[-lines:])
+    except OSError:
+        return ""
+
+
+def end_process(proc, name, observed, timeout=10):
+    """Ends a process a test started and says what went wrong, or None.
+
+    A process whose end the test itself brought about or waited for (observed)
+    was judged by the test. Any other process must still be running at
+    teardown, and must end on SIGTERM within `timeout` by its own hand: one
+    that died during the test, hangs, or dies of another signal is a failure."""
+    status = proc.poll()
+    if status is not None:
+        if observed:
+            return None
+        return f"{name} (pid {proc.pid}) ended during the test with status {status}"
+    proc.send_signal(signal.SIGTERM)
+    try:
+        status = proc.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+        return f"{name} (pid {proc.pid}) did not end within {timeout}s of SIGTERM"
+    # -SIGTERM: it was stopped before it could install its handler.
+    if status < 0 and status != -signal.SIGTERM:
+        return f"{name} (pid {proc.pid}) died of signal {-status} while stopping"
+    return None
+
+
 class Shell:
     """One run of the shell on the test desktop, with its stderr collected."""
 
@@ -97,6 +130,9 @@ class Shell:
             run_env.update(env)
         self.proc = desktop.spawn([bundle.exe, *args], env=run_env, stdin=stdin,
                                   stdout=subprocess.DEVNULL, stderr=self._stderr)
+        # Set once the test has seen or caused the shell's end itself.
+        self.end_observed = False
+        self._stopped = False
 
     @property
     def pid(self):
@@ -108,20 +144,23 @@ class Shell:
             return f.read().decode("utf-8", "replace")
 
     def signal(self, number):
+        self.end_observed = True
         self.proc.send_signal(number)
 
     def wait(self, timeout=15):
-        return self.proc.wait(timeout=timeout)
+        status = self.proc.wait(timeout=timeout)
+        self.end_observed = True
+        return status
 
     def stop(self):
-        if self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGTERM)
-            try:
-                self.proc.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        """Stops the shell; raises AssertionError when it had died, hung or crashed."""
+        if self._stopped:
+            return
+        self._stopped = True
+        problem = end_process(self.proc, "the shell", self.end_observed)
         self._stderr.close()
+        if problem:
+            raise AssertionError(f"{problem}; its stderr ends:\n{stderr_tail(self.stderr_path)}")
 
 
 @pytest.fixture(scope="session")
@@ -148,5 +187,11 @@ def start_shell(desktop):
         return shell
 
     yield start
+    problems = []
     for shell in shells:
-        shell.stop()
+        try:
+            shell.stop()
+        except AssertionError as error:
+            problems.append(str(error))
+    if problems:
+        pytest.fail("\n".join(problems), pytrace=False)

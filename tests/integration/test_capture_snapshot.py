@@ -26,8 +26,7 @@ FIXTURE_EXCERPT = " | ".join([
     "Plain label text",
     "beta",                              # only the selection of a text field
     "Close Panel",                       # its window-button help is left out
-    "Overview",
-    "Overview page",
+    "Overview",                          # the tab; its page is not on show
     "Details page content",
 ])
 

@@ -54,9 +54,6 @@ TEST(AtspiVocabulary, EventsAndTheNotificationsTheyStandFor) {
 TEST(AtspiVocabulary, EveryObservedEventCanStandForANotification) {
     for (size_t i = 0; i < kAtspiObservedEventCount; ++i) {
         std::string event = kAtspiObservedEvents[i];
-        // A children change counts only as a removal.
-        if (event == "object:children-changed")
-            event += ":remove";
         EXPECT_FALSE(axNotificationForAtspiEvent(event).empty()) << event;
     }
 }

@@ -92,20 +92,51 @@ std::optional<AtspiRole> AtspiElement::role() {
     return role_;
 }
 
+AXRoleMapping AtspiElement::mapping() {
+    if (mapping_)
+        return *mapping_;
+    auto atspi = role();
+    if (!atspi)
+        return {};
+    const bool editable = hasState(ATSPI_STATE_EDITABLE);
+    const bool singleLine = (editable || atspiRoleDependsOnLines(*atspi)) && hasState(ATSPI_STATE_SINGLE_LINE);
+    const bool searchBox = atspiRoleMayBeSearchBox(*atspi) &&
+                           atspiObjectAttribute(accessible(), "xml-roles").find("searchbox") != std::string::npos;
+    mapping_ = axRoleForAtspiRole(*atspi, singleLine, searchBox, editable);
+    return *mapping_;
+}
+
 const std::string& AtspiElement::axRole() {
     if (axRole_)
         return *axRole_;
-    auto atspi = role();
-    if (!atspi) {
+    if (!role()) {
         static const std::string none;
         return none;
     }
-    AtspiAccessible* object = accessible();
-    const bool singleLine = atspiRoleDependsOnLines(*atspi) && atspiHasState(object, ATSPI_STATE_SINGLE_LINE);
-    const bool searchBox = atspiRoleMayBeSearchBox(*atspi) &&
-                           atspiObjectAttribute(object, "xml-roles").find("searchbox") != std::string::npos;
-    axRole_ = axRoleForAtspiRole(*atspi, singleLine, searchBox).role;
+    axRole_ = mapping().role;
     return *axRole_;
+}
+
+const std::optional<std::string>& AtspiElement::name() {
+    if (!name_)
+        name_ = atspiName(accessible());
+    return *name_;
+}
+
+const std::optional<std::string>& AtspiElement::description() {
+    if (!description_)
+        description_ = atspiDescription(accessible());
+    return *description_;
+}
+
+bool AtspiElement::statesReadable() {
+    if (!states_)
+        states_ = atspiStates(accessible());
+    return static_cast<bool>(*states_);
+}
+
+bool AtspiElement::hasState(AtspiStateType state) {
+    return statesReadable() && atspi_state_set_contains(states_->get(), state);
 }
 
 std::shared_ptr<AtspiElement> atspiElement(const AXRef& element) {

@@ -2,6 +2,7 @@
 // bounded, counted, and skipped for an application that stopped answering.
 #pragma once
 
+#include "platform/atspi/atspi_vocabulary.h"
 #include "platform/desktop_inspection.h"
 
 #include <atspi/atspi.h>
@@ -70,6 +71,16 @@ public:
     std::optional<AtspiRole> role();
     // The AX role text, also read once.
     const std::string& axRole();
+    // The role's row of the vocabulary, with this element's states applied.
+    AXRoleMapping mapping();
+
+    // Read once per element: one snapshot's walk asks for them several
+    // times (presentation, evidence, title), and elements live for one snapshot.
+    const std::optional<std::string>& name();
+    const std::optional<std::string>& description();
+    // False when the state set cannot be read.
+    bool hasState(AtspiStateType state);
+    bool statesReadable();
 
     // Within one read of the window's address the document search runs once.
     std::optional<std::string> documentAddress;
@@ -82,7 +93,11 @@ private:
     bool resolved_ = false;
     bool isApplication_ = false;
     std::optional<AtspiRole> role_;
+    std::optional<AXRoleMapping> mapping_;
     std::optional<std::string> axRole_;
+    std::optional<std::optional<std::string>> name_;
+    std::optional<std::optional<std::string>> description_;
+    std::optional<GObjectPtr<AtspiStateSet>> states_;
 };
 
 std::shared_ptr<AtspiElement> atspiElement(const AXRef& element);

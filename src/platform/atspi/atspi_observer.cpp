@@ -1,8 +1,10 @@
 #include "platform/atspi/atspi_observer.h"
 
+#include "platform/atspi/atspi_process.h"
 #include "platform/atspi/atspi_vocabulary.h"
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -10,14 +12,22 @@ namespace {
 
 class AtspiObserver;
 
-// The listeners are registered once per watched application and kept while
-// observers come and go: the observer is rebuilt on every snapshot, and
-// registering anew each time would make every application on the bus
-// re-read its listener list.
+// One listener for every application, registered once and kept for the life
+// of the process; each observer picks its application's events itself.
+//
+// Listeners registered for one application are not usable: libatspi compares
+// every event against the registered application's bus name through that
+// application object, which it disposes when the application leaves the bus,
+// so the first event after an application quits crashes the process. And an
+// observer is rebuilt on every snapshot; registering anew each time would make
+// every application on the bus re-read its listener list.
 struct ListenerHub {
     GObjectPtr<AtspiEventListener> listener;
-    std::string busName; // the application the listeners are registered for
+    bool registered = false;
     std::vector<AtspiObserver*> attached;
+    // Bus name -> the process behind it (0: unknown). Unique bus names are
+    // never reused, so an answer holds for as long as the name exists.
+    std::map<std::string, int32_t> processOf;
 };
 
 // Never destroyed: an observer held in a global may detach during exit.
@@ -28,27 +38,33 @@ ListenerHub& hub() {
 
 void deliver(AtspiEvent* event, void*);
 
-void listenTo(AtspiAccessible* application) {
+void listenOnce() {
     ListenerHub& h = hub();
-    const std::string busName = atspiBusName(application);
-    if (h.listener && h.busName == busName)
+    if (h.registered)
         return;
     if (!h.listener)
         h.listener.reset(atspi_event_listener_new(deliver, nullptr, nullptr));
-    for (size_t i = 0; !h.busName.empty() && i < kAtspiObservedEventCount; ++i) {
-        g_autoptr(GError) error = nullptr;
-        atspi_event_listener_deregister(h.listener.get(), kAtspiObservedEvents[i], &error);
-    }
-    h.busName.clear();
     bool registered = false;
-    for (size_t i = 0; i < kAtspiObservedEventCount; ++i)
-        registered |= atspiCall(application, [&](GError** error) {
-            atspi_event_listener_register_with_app(h.listener.get(), kAtspiObservedEvents[i], nullptr, application,
-                                                   error);
-        });
-    // Nothing registered (a silenced application): the next observer tries again.
-    if (registered)
-        h.busName = busName;
+    for (size_t i = 0; i < kAtspiObservedEventCount; ++i) {
+        g_autoptr(GError) error = nullptr;
+        registered |= atspi_event_listener_register(h.listener.get(), kAtspiObservedEvents[i], &error) && !error;
+    }
+    // Nothing registered (no registry yet): the next observer tries again.
+    h.registered = registered;
+}
+
+// The process that serves `source`, asked of the bus once per bus name.
+int32_t processServing(AtspiAccessible* source) {
+    const std::string busName = atspiBusName(source);
+    if (busName.empty())
+        return 0;
+    auto& cache = hub().processOf;
+    if (auto it = cache.find(busName); it != cache.end())
+        return it->second;
+    guint pid = 0;
+    atspiCall(source, [&](GError** error) { pid = atspi_accessible_get_process_id(source, error); });
+    cache[busName] = static_cast<int32_t>(pid);
+    return static_cast<int32_t>(pid);
 }
 
 struct Registration {
@@ -58,8 +74,8 @@ struct Registration {
 
 class AtspiObserver final : public AXObserver {
 public:
-    AtspiObserver(std::shared_ptr<AtspiElement> application, AXObserverCallback callback)
-        : application_(std::move(application)), busName_(atspiBusName(application_->accessible())),
+    AtspiObserver(int32_t pid, std::shared_ptr<AtspiElement> application, AXObserverCallback callback)
+        : pid_(pid), application_(std::move(application)), busName_(atspiBusName(application_->accessible())),
           callback_(std::move(callback)) {}
     ~AtspiObserver() override { removeFromRunLoop(); }
 
@@ -75,7 +91,7 @@ public:
     void addToRunLoop() override {
         if (attached_)
             return;
-        listenTo(application_->accessible());
+        listenOnce();
         hub().attached.push_back(this);
         attached_ = true;
     }
@@ -86,18 +102,20 @@ public:
         attached_ = false;
     }
 
-    // An application registration sees everything of its application; a
+    // An application registration sees everything of its application, also
+    // what the processes embedded in it (a web view's web process) report; a
     // window registration sees events whose source is that window. Finding the
     // window of any other source would cost bus calls inside the event handler;
     // the application registrations already cover those.
     void handle(AtspiAccessible* source, const std::string& notification) {
-        if (busName_ != atspiBusName(source))
+        const bool own = busName_ == atspiBusName(source);
+        if (!own && !isEmbedded(source))
             return;
-        const std::string path = atspiPath(source);
+        const std::string path = own ? atspiPath(source) : std::string();
         for (const auto& registration : registrations_) {
             if (registration.notification != notification)
                 continue;
-            if (registration.path.empty() || registration.path == path) {
+            if (registration.path.empty() || (own && registration.path == path)) {
                 callback_(wrapAccessible(source), notification);
                 return;
             }
@@ -105,33 +123,52 @@ public:
     }
 
 private:
+    bool isEmbedded(AtspiAccessible* source) {
+        const std::string busName = atspiBusName(source);
+        if (auto it = embedded_.find(busName); it != embedded_.end())
+            return it->second;
+        const int32_t process = processServing(source);
+        const bool embedded = process > 0 && process != pid_ && processDescendsFrom(process, pid_);
+        embedded_[busName] = embedded;
+        return embedded;
+    }
+
+    int32_t pid_;
     std::shared_ptr<AtspiElement> application_;
     std::string busName_;
     AXObserverCallback callback_;
     std::vector<Registration> registrations_;
+    std::map<std::string, bool> embedded_; // bus name -> serves part of this application
     bool attached_ = false;
 };
 
+// Events of a bus name that has left carry a source without an application.
+bool deliverable(const AtspiEvent* event) {
+    return event && event->type && event->source && *atspiBusName(event->source);
+}
+
 void deliver(AtspiEvent* event, void*) {
-    if (!event)
-        return;
-    const std::string notification = axNotificationForAtspiEvent(event->type ? event->type : "");
-    if (!notification.empty() && event->source) {
+    if (deliverable(event) && !hub().attached.empty()) {
+        const std::string notification = axNotificationForAtspiEvent(event->type);
         // A callback may rebind the observer; only observers still attached get the event.
         auto snapshot = hub().attached;
         for (AtspiObserver* observer : snapshot) {
+            if (notification.empty())
+                break;
             auto& attached = hub().attached;
             if (std::find(attached.begin(), attached.end(), observer) != attached.end())
                 observer->handle(event->source, notification);
         }
     }
-    g_boxed_free(ATSPI_TYPE_EVENT, event);
+    if (event)
+        g_boxed_free(ATSPI_TYPE_EVENT, event);
 }
 
 } // namespace
 
-std::unique_ptr<AXObserver> makeAtspiObserver(std::shared_ptr<AtspiElement> application, AXObserverCallback callback) {
-    if (!application || !application->accessible())
+std::unique_ptr<AXObserver> makeAtspiObserver(int32_t pid, std::shared_ptr<AtspiElement> application,
+                                              AXObserverCallback callback) {
+    if (pid <= 0 || !application || !application->accessible())
         return nullptr;
-    return std::make_unique<AtspiObserver>(std::move(application), std::move(callback));
+    return std::make_unique<AtspiObserver>(pid, std::move(application), std::move(callback));
 }

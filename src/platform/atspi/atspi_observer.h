@@ -1,8 +1,10 @@
 // The accessibility observer on AT-SPI: event listeners on the accessibility
 // bus, delivered on the GLib main context, filtered to the bound application
-// and, for notifications registered on a window, to that window.
+// (with the processes embedded in it) and, for notifications registered on a
+// window, to that window.
 #pragma once
 
 #include "platform/atspi/atspi_element.h"
 
-std::unique_ptr<AXObserver> makeAtspiObserver(std::shared_ptr<AtspiElement> application, AXObserverCallback callback);
+std::unique_ptr<AXObserver> makeAtspiObserver(int32_t pid, std::shared_ptr<AtspiElement> application,
+                                              AXObserverCallback callback);

@@ -6,6 +6,8 @@
 namespace {
 
 using V = AXValueSource;
+constexpr AXPlacement kLayout = AXPlacement::LayoutOnly;
+constexpr AXPlacement kOnApplication = AXPlacement::Application;
 
 struct RoleRow {
     AtspiRole atspi;
@@ -52,7 +54,7 @@ constexpr RoleRow kRoles[] = {
     {ATSPI_ROLE_DOCUMENT_WEB, {"AXWebArea", V::None}},
     {ATSPI_ROLE_MENU, {"AXMenu", V::None}},
     {ATSPI_ROLE_POPUP_MENU, {"AXMenu", V::None}},
-    {ATSPI_ROLE_MENU_BAR, {"AXMenuBar", V::None}},
+    {ATSPI_ROLE_MENU_BAR, {"AXMenuBar", V::None, kOnApplication}},
     {ATSPI_ROLE_MENU_ITEM, {"AXMenuItem", V::None}},
     {ATSPI_ROLE_CHECK_MENU_ITEM, {"AXMenuItem", V::None}},
     {ATSPI_ROLE_RADIO_MENU_ITEM, {"AXMenuItem", V::None}},
@@ -65,25 +67,26 @@ constexpr RoleRow kRoles[] = {
     {ATSPI_ROLE_LEVEL_BAR, {"AXLevelIndicator", V::Number}},
     {ATSPI_ROLE_IMAGE, {"AXImage", V::None}},
     {ATSPI_ROLE_ICON, {"AXImage", V::None}},
-    {ATSPI_ROLE_PANEL, {"AXGroup", V::None}},
-    {ATSPI_ROLE_FILLER, {"AXGroup", V::None}},
-    {ATSPI_ROLE_SECTION, {"AXGroup", V::None}},
-    {ATSPI_ROLE_FORM, {"AXGroup", V::None}},
-    {ATSPI_ROLE_GROUPING, {"AXGroup", V::None}},
+    {ATSPI_ROLE_PANEL, {"AXGroup", V::None, kLayout}},
+    {ATSPI_ROLE_FILLER, {"AXGroup", V::None, kLayout}},
+    {ATSPI_ROLE_SECTION, {"AXGroup", V::None, kLayout}},
+    {ATSPI_ROLE_FORM, {"AXGroup", V::None, kLayout}},
+    {ATSPI_ROLE_GROUPING, {"AXGroup", V::None, kLayout}},
     {ATSPI_ROLE_FRAME, {"AXWindow", V::None}},
     {ATSPI_ROLE_WINDOW, {"AXWindow", V::None}},
     {ATSPI_ROLE_DIALOG, {"AXWindow", V::None}},
     {ATSPI_ROLE_ALERT, {"AXWindow", V::None}},
     {ATSPI_ROLE_FILE_CHOOSER, {"AXWindow", V::None}},
+    {ATSPI_ROLE_REDUNDANT_OBJECT, {"AXGroup", V::None, kLayout}},
+    {ATSPI_ROLE_LAYERED_PANE, {"AXGroup", V::None, kLayout}},
+    {ATSPI_ROLE_VIEWPORT, {"AXGroup", V::None, kLayout}},
+    {ATSPI_ROLE_EMBEDDED, {"AXGroup", V::None, kLayout}},
     {ATSPI_ROLE_APPLICATION, {"AXApplication", V::None}},
 };
 
 constexpr AtspiRole kWindowRoles[] = {ATSPI_ROLE_FRAME, ATSPI_ROLE_WINDOW, ATSPI_ROLE_DIALOG, ATSPI_ROLE_ALERT,
                                       ATSPI_ROLE_FILE_CHOOSER};
 
-constexpr AtspiRole kDocumentRoles[] = {ATSPI_ROLE_DOCUMENT_FRAME,       ATSPI_ROLE_DOCUMENT_TEXT,
-                                        ATSPI_ROLE_DOCUMENT_EMAIL,       ATSPI_ROLE_DOCUMENT_SPREADSHEET,
-                                        ATSPI_ROLE_DOCUMENT_PRESENTATION, ATSPI_ROLE_DOCUMENT_WEB};
 
 struct EventRow {
     const char* prefix;
@@ -109,32 +112,80 @@ bool contains(const AtspiRole (&roles)[N], AtspiRole role) {
 
 } // namespace
 
+// Every application on the bus sends these (the listener is not tied to one
+// application), so only removals are asked for among the children changes: a
+// page that loads adds thousands of elements.
+const AtspiRole kAtspiDocumentRoles[6] = {ATSPI_ROLE_DOCUMENT_WEB,          ATSPI_ROLE_DOCUMENT_FRAME,
+                                          ATSPI_ROLE_DOCUMENT_TEXT,         ATSPI_ROLE_DOCUMENT_EMAIL,
+                                          ATSPI_ROLE_DOCUMENT_SPREADSHEET, ATSPI_ROLE_DOCUMENT_PRESENTATION};
+
 const char* const kAtspiObservedEvents[] = {
     "focus:",
     "object:state-changed:focused",
     "object:state-changed:selected",
     "object:property-change:accessible-name",
     "object:selection-changed",
-    "object:children-changed",
+    "object:children-changed:remove",
     "window:activate",
 };
 const size_t kAtspiObservedEventCount = std::size(kAtspiObservedEvents);
 
-AXRoleMapping axRoleForAtspiRole(AtspiRole role, bool singleLine, bool searchBox) {
+AXRoleMapping axRoleForAtspiRole(AtspiRole role, bool singleLine, bool searchBox, bool editable) {
     if (role == ATSPI_ROLE_TEXT && singleLine)
         return {"AXTextField", V::Text};
     if (role == ATSPI_ROLE_ENTRY && searchBox)
         return {"AXSearchField", V::Text};
+    AXRoleMapping mapping;
     for (const auto& row : kRoles)
         if (row.atspi == role)
-            return row.ax;
-    return {};
+            mapping = row.ax;
+    if (!editable || mapping.value == V::Secret || mapping.value == V::Text)
+        return mapping;
+    // Editable content of any other role (a contenteditable region, a word
+    // processor's paragraph): an editable text, shown where it stands.
+    return {singleLine ? "AXTextField" : "AXTextArea", V::Text};
 }
+
+bool atspiIsLayoutOnly(const AtspiContentFacts& facts) {
+    return !facts.named && !facts.described && !facts.hasText && !facts.hasActions && !facts.focusable;
+}
+
+bool atspiTextHasContent(std::string_view text) {
+    // U+FFFC, the object replacement character, stands for each embedded child.
+    constexpr std::string_view kObjectReplacement = "\xEF\xBF\xBC";
+    for (size_t i = 0; i < text.size();) {
+        if (text.substr(i, kObjectReplacement.size()) == kObjectReplacement) {
+            i += kObjectReplacement.size();
+            continue;
+        }
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r')
+            return true;
+        ++i;
+    }
+    return false;
+}
+
+std::string atspiWithoutPlaceholders(std::string_view text) {
+    constexpr std::string_view kObjectReplacement = "\xEF\xBF\xBC";
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        if (text.substr(i, kObjectReplacement.size()) == kObjectReplacement) {
+            i += kObjectReplacement.size();
+            continue;
+        }
+        out += text[i++];
+    }
+    return out;
+}
+
+bool atspiHoldsKeyboardFocus(bool focusedState, bool focusedDescendant) { return focusedState && !focusedDescendant; }
 
 bool atspiRoleDependsOnLines(AtspiRole role) { return role == ATSPI_ROLE_TEXT; }
 bool atspiRoleMayBeSearchBox(AtspiRole role) { return role == ATSPI_ROLE_ENTRY; }
 bool atspiRoleIsWindow(AtspiRole role) { return contains(kWindowRoles, role); }
-bool atspiRoleIsDocument(AtspiRole role) { return contains(kDocumentRoles, role); }
+bool atspiRoleIsDocument(AtspiRole role) { return contains(kAtspiDocumentRoles, role); }
 
 std::string axNotificationForAtspiEvent(std::string_view eventType) {
     for (const auto& row : kEvents)

@@ -16,15 +16,49 @@ enum class AXValueSource {
     Secret,  // a password: never read
 };
 
+// Where an element shows in the AX tree. The AT-SPI tree is shaped unlike the
+// one the capture rules were written for, and is presented the same way.
+enum class AXPlacement {
+    Shown,      // among its parent's AXChildren
+    LayoutOnly, // left out when it carries nothing (no name, description, text
+                // or actions, not focusable), its children promoted into its parent
+    Application, // an in-window menu bar: on the application element (AXMenuBar),
+                 // never among a window's children, nor are its menus and items
+    Hidden       // visible but not showing (a closed popover, the page of
+                 // another tab): left out with
+                 // everything below it, as macOS leaves out what is not shown
+};
+
 struct AXRoleMapping {
     const char* role = "AXUnknown";
     AXValueSource value = AXValueSource::None;
+    AXPlacement placement = AXPlacement::Shown;
 };
 
 // `singleLine` only matters for the multi-line text role (a single-line text
 // is a text field). `searchBox` marks an entry that its toolkit tagged as a
-// search box.
-AXRoleMapping axRoleForAtspiRole(AtspiRole role, bool singleLine = false, bool searchBox = false);
+// search box. `editable` (the editable state) presents any element but a
+// password as editable text, so its contents are never read, only a selection.
+AXRoleMapping axRoleForAtspiRole(AtspiRole role, bool singleLine = false, bool searchBox = false,
+                                 bool editable = false);
+
+// What decides whether a layout-only element is left out.
+struct AtspiContentFacts {
+    bool named = false;
+    bool described = false;
+    bool hasText = false;    // text other than embedded-object placeholders and white space
+    bool hasActions = false;
+    bool focusable = false;
+};
+// True when an element of a layout-only role carries nothing and is left out.
+bool atspiIsLayoutOnly(const AtspiContentFacts& facts);
+// True when `text` holds more than embedded-object placeholders and white space.
+bool atspiTextHasContent(std::string_view text);
+// The text without the placeholders that stand for embedded children.
+std::string atspiWithoutPlaceholders(std::string_view text);
+// An element holds the keyboard focus when it has the focused state and no
+// descendant has it too (toolkits mark the focus's containers as focused).
+bool atspiHoldsKeyboardFocus(bool focusedState, bool focusedDescendant);
 
 // Roles whose single-line state or search tagging changes the AX role.
 bool atspiRoleDependsOnLines(AtspiRole role);
@@ -34,6 +68,7 @@ bool atspiRoleMayBeSearchBox(AtspiRole role);
 bool atspiRoleIsWindow(AtspiRole role);
 // Roles that may carry the document interface with the window's address.
 bool atspiRoleIsDocument(AtspiRole role);
+extern const AtspiRole kAtspiDocumentRoles[6];
 
 // The AX notification an AT-SPI event stands for, "" when it stands for none.
 std::string axNotificationForAtspiEvent(std::string_view eventType);

@@ -1,0 +1,66 @@
+// The AX children of an AT-SPI element: layout-only elements left out with
+// their children promoted into the parent, and in-window menu bars left out
+// with everything below them, as the macOS tree leaves out "ignored" elements
+// and keeps the menu bar on the application. Generic over the element type so
+// the rule is the same for the bus and for the tests' in-memory trees.
+#pragma once
+
+#include "platform/atspi/atspi_vocabulary.h"
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+// Both walks read at most 60 children of an element (the evidence walk 60, the
+// title walk 40), so a presented list stops there: promoting the children of
+// a large flat page would otherwise cost a role read for every one.
+constexpr size_t kMaxPresentedChildren = 60;
+// Layout-only elements nested deeper than this are shown as they are.
+constexpr int kMaxPromotionDepth = 24;
+
+template <typename Node>
+struct PresentationSource {
+    // The element's own children, nullopt when they cannot be read.
+    std::function<std::optional<std::vector<Node>>(const Node&)> children;
+    // Where the element shows: LayoutOnly only for one that carries nothing.
+    std::function<AXPlacement(const Node&)> placement;
+};
+
+namespace presentation_detail {
+
+template <typename Node>
+void collect(const std::vector<Node>& children, const PresentationSource<Node>& source, int depth,
+             std::vector<Node>& out) {
+    for (const Node& child : children) {
+        if (out.size() >= kMaxPresentedChildren)
+            return;
+        switch (source.placement(child)) {
+        case AXPlacement::Application:
+        case AXPlacement::Hidden:
+            break;
+        case AXPlacement::LayoutOnly:
+            if (depth < kMaxPromotionDepth) {
+                // Unreadable children of a layout-only element: nothing to promote.
+                if (auto grandchildren = source.children(child))
+                    collect(*grandchildren, source, depth + 1, out);
+                break;
+            }
+            [[fallthrough]];
+        case AXPlacement::Shown:
+            out.push_back(child);
+            break;
+        }
+    }
+}
+
+} // namespace presentation_detail
+
+template <typename Node>
+std::optional<std::vector<Node>> presentedChildren(const Node& parent, const PresentationSource<Node>& source) {
+    auto children = source.children(parent);
+    if (!children)
+        return std::nullopt;
+    std::vector<Node> out;
+    presentation_detail::collect(*children, source, 0, out);
+    return out;
+}

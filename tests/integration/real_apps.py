@@ -1,0 +1,174 @@
+"""Real Debian applications on the test desktop: a small site on a local
+server, launching each application on its own files in a temporary folder,
+and the checks every real-application test shares."""
+
+import functools
+import http.server
+import os
+import subprocess
+import threading
+import time
+
+import pytest
+
+from capture_tools import FixtureApp, has_evidence, wait_for_snapshot
+from conftest import SOURCE_DIR, end_process, wait_until
+
+FIELD_TEXT = "field-secret-text"
+PASSWORD = "hunter2-pass-QZ"
+COMPOSE_TEXT = "compose-body-never-captured"
+HEADING = "Planning Heading"
+PAGE_TITLE = "Quarterly Board"
+SECOND_TITLE = "Second Tab Page"
+
+PAGE = f"""<!doctype html><html><head><title>{PAGE_TITLE}</title></head><body>
+<h1>{HEADING}</h1><p>First paragraph of the page.</p><p>Second paragraph.</p>
+<form><label>Name <input id="name" type="text" value="{FIELD_TEXT}"></label>
+<label>Other <input id="other" type="text" value=""></label>
+</form>
+<div contenteditable="true">{COMPOSE_TEXT}</div>
+</body></html>"""
+# The second tab: a sign-in page. A password field withholds the excerpt.
+SECOND = f"""<!doctype html><html><head><title>{SECOND_TITLE}</title></head><body><h1>Sign in</h1>
+<form><label>Pass <input id="pw" type="password" value="{PASSWORD}"></label></form></body></html>"""
+
+WEBKIT_VIEW = os.path.join(SOURCE_DIR, "tests", "support", "webkit_view.py")
+
+
+class Site:
+    """The test pages on 127.0.0.1, served from a thread of the test."""
+
+    def __init__(self, folder):
+        for name, text in (("index.html", PAGE), ("second.html", SECOND)):
+            with open(os.path.join(folder, name), "w") as f:
+                f.write(text)
+        handler = functools.partial(QuietHandler, directory=str(folder))
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+        self.base = f"http://127.0.0.1:{self.server.server_address[1]}/"
+        self.page = self.base + "index.html"
+        self.second = self.base + "second.html"
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+
+class RealApp:
+    """One real application; its end is checked like the shell's."""
+
+    def __init__(self, desktop, name, argv, env=None, cwd=None, stdin=subprocess.DEVNULL):
+        self.desktop = desktop
+        self.name = name
+        self.proc = desktop.spawn(argv, env=env, cwd=cwd, stdin=stdin, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL)
+        self.end_observed = False
+
+    @property
+    def pid(self):
+        return self.proc.pid
+
+    def wait_for_window(self, name_pattern, timeout=60):
+        """The newest visible window whose title matches, activated."""
+        def found():
+            out = self.desktop.xdotool("search", "--onlyvisible", "--name", name_pattern)
+            return out.splitlines()[-1] if out else None
+        window = wait_until(found, timeout=timeout, interval=0.3, what=f"{self.name} window")
+        self.activate(window)
+        return int(window)
+
+    def activate(self, window):
+        self.desktop.xdotool("windowactivate", "--sync", str(window))
+        wait_until(lambda: self.desktop.xdotool("getactivewindow") == str(window), timeout=10,
+                   what=f"{self.name} window active")
+
+    def key(self, *keys):
+        self.desktop.xdotool("key", "--clearmodifiers", *keys)
+
+    def kill(self):
+        self.end_observed = True
+        self.proc.kill()
+        self.proc.wait(timeout=15)
+
+    def stop(self):
+        # Browsers take a while to end on SIGTERM.
+        return end_process(self.proc, self.name, self.end_observed, timeout=20)
+
+
+@pytest.fixture
+def site(tmp_path):
+    folder = tmp_path / "site"
+    folder.mkdir()
+    s = Site(folder)
+    yield s
+    s.close()
+
+
+@pytest.fixture
+def real_apps(desktop):
+    desktop.set_a11y_enabled(True)
+    started = []
+
+    def start(name, argv, env=None, cwd=None, stdin=subprocess.DEVNULL):
+        app = RealApp(desktop, name, argv, env=env, cwd=cwd, stdin=stdin)
+        started.append(app)
+        return app
+
+    def fixture(*args):
+        app = FixtureApp(desktop, "--no-password", *args)
+        started.append(app)
+        return app
+
+    start.fixture = fixture
+    yield start
+    problems = []
+    for app in started:
+        try:
+            problem = app.stop()
+        except AssertionError as error:
+            problem = str(error)
+        if problem:
+            problems.append(problem)
+    if problems:
+        pytest.fail("\n".join(problems), pytrace=False)
+
+
+def app_snapshot(bundle, app, predicate=lambda s: True, timeout=15, what=None):
+    return wait_for_snapshot(bundle, lambda s: s["pid"] == app.pid and has_evidence(s) and predicate(s),
+                             timeout=timeout, what=what or f"snapshot of {app.name}")
+
+
+def raw_frontmost(bundle):
+    with open(bundle.frontmost, "rb") as f:
+        return f.read().decode("utf-8")
+
+
+def assert_never_written(bundle, *texts):
+    raw = raw_frontmost(bundle)
+    for text in texts:
+        assert text not in raw, f"{text!r} reached frontmost.json"
+
+
+def change_is_written(bundle, app, action, predicate, timeout=4.5):
+    """Runs `action` and waits for a snapshot of `app` that shows the change
+    and whose context_changed_at moved past the moment of the action, sooner
+    than the 5-s heartbeat would have written one."""
+    before = time.time()
+    action()
+    return app_snapshot(bundle, app, lambda s: s["context_changed_at"] >= before and predicate(s), timeout=timeout,
+                        what="snapshot after the change")
+
+
+def ending_leaves_the_helper_running(bundle, shell, app, behind):
+    """Kills `app`; the helper goes on and names the application in front now."""
+    app.kill()
+    behind.activate()
+    s = wait_for_snapshot(bundle, lambda s: s["pid"] == behind.pid and has_evidence(s), timeout=15,
+                          what="snapshot of the application in front after the end")
+    assert s["window_id"] == behind.window
+    assert shell.proc.poll() is None, shell.stderr()

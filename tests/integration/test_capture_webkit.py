@@ -1,0 +1,39 @@
+"""Capture of a WebKitGTK web view: the page lives in WebKit's web process,
+whose accessibles are embedded into the application's tree."""
+
+import subprocess
+
+from real_apps import (COMPOSE_TEXT, FIELD_TEXT, HEADING, PAGE_TITLE, PASSWORD, SECOND_TITLE, WEBKIT_VIEW,
+                       app_snapshot, assert_never_written, change_is_written, ending_leaves_the_helper_running,
+                       real_apps, site)  # noqa: F401
+
+
+def test_webkit_view_page_fields_and_end(desktop, bundle, start_shell, real_apps, site):  # noqa: F811
+    behind = real_apps.fixture("--title", "Behind - Tockwise Fixture")
+    app = real_apps("webkit view", ["/usr/bin/python3", WEBKIT_VIEW, site.page], stdin=subprocess.PIPE)
+    window = app.wait_for_window(f"^{PAGE_TITLE}$")
+    shell = start_shell(bundle, "--helper-only")
+
+    s = app_snapshot(bundle, app, lambda s: HEADING in s["visible_excerpt"], what="the page in the snapshot")
+    assert s["window_id"] == int(desktop.xdotool("getactivewindow")) == window
+    assert (s["title"], s["title_source"]) == (PAGE_TITLE, "window")
+    assert s["url"] == site.page
+    assert "First paragraph of the page." in s["visible_excerpt"]
+    assert s["focused_role"] != "AXScrollArea"
+
+    # Focus moves inside the web process: the observer hears it at once.
+    s = change_is_written(bundle, app, lambda: app.key("Tab"), lambda s: s["focused_role"] == "AXTextField")
+    first = s["context_changed_at"]
+    change_is_written(bundle, app, lambda: app.key("Tab"),
+                      lambda s: s["context_changed_at"] > first and s["focused_role"] == "AXTextField")
+    assert_never_written(bundle, FIELD_TEXT, COMPOSE_TEXT)
+
+    def load_second():
+        app.proc.stdin.write(f"load {site.second}\n".encode())
+        app.proc.stdin.flush()
+    s = change_is_written(bundle, app, load_second, lambda s: s["title"] == SECOND_TITLE and s["secure_excluded"],
+                          timeout=15)
+    assert (s["url"], s["visible_excerpt"], s["privacy_flags"]) == (site.second, "", ["secure_field"])
+    assert_never_written(bundle, PASSWORD)
+
+    ending_leaves_the_helper_running(bundle, shell, app, behind)

@@ -1,0 +1,181 @@
+#include "platform/atspi/atspi_presentation.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+// An AT-SPI tree in memory: each element's role, facts and children.
+struct RawElement {
+    AtspiRole role = ATSPI_ROLE_PANEL;
+    AtspiContentFacts facts;
+    bool showing = true;
+    std::vector<std::string> children;
+    bool childrenReadable = true;
+};
+
+class Tree {
+public:
+    explicit Tree(std::map<std::string, RawElement> elements) : elements_(std::move(elements)) {
+        source_.children = [this](const std::string& id) -> std::optional<std::vector<std::string>> {
+            const auto& element = elements_.at(id);
+            if (!element.childrenReadable)
+                return std::nullopt;
+            return element.children;
+        };
+        // The same decision the bus side makes from an element's reads.
+        source_.placement = [this](const std::string& id) {
+            const auto& element = elements_.at(id);
+            if (!element.showing)
+                return AXPlacement::Hidden;
+            AXPlacement placement = axRoleForAtspiRole(element.role).placement;
+            if (placement == AXPlacement::LayoutOnly && !atspiIsLayoutOnly(element.facts))
+                return AXPlacement::Shown;
+            return placement;
+        };
+    }
+    std::optional<std::vector<std::string>> children(const std::string& id) const {
+        return presentedChildren(id, source_);
+    }
+
+private:
+    std::map<std::string, RawElement> elements_;
+    PresentationSource<std::string> source_;
+};
+
+RawElement leaf(AtspiRole role) { return {role, {}, true, {}}; }
+RawElement box(std::vector<std::string> children, AtspiRole role = ATSPI_ROLE_FILLER) {
+    return {role, {}, true, std::move(children)};
+}
+
+TEST(AtspiPresentation, LayoutOnlyElementsAreLeftOutAndTheirChildrenPromotedInOrder) {
+    Tree tree({
+        {"window", box({"filler", "heading", "panel"}, ATSPI_ROLE_FRAME)},
+        {"filler", box({"label", "section"})},
+        {"section", box({"entry"}, ATSPI_ROLE_SECTION)},
+        {"panel", box({"button"}, ATSPI_ROLE_PANEL)},
+        {"label", leaf(ATSPI_ROLE_LABEL)},
+        {"entry", leaf(ATSPI_ROLE_ENTRY)},
+        {"heading", leaf(ATSPI_ROLE_HEADING)},
+        {"button", leaf(ATSPI_ROLE_PUSH_BUTTON)},
+    });
+    EXPECT_EQ(tree.children("window"), (std::vector<std::string>{"label", "entry", "heading", "button"}));
+}
+
+TEST(AtspiPresentation, ALayoutElementThatCarriesSomethingStays) {
+    struct Case {
+        const char* what;
+        AtspiContentFacts facts;
+    } cases[] = {
+        {"name", {.named = true}},
+        {"description", {.described = true}},
+        {"text", {.hasText = true}},
+        {"actions", {.hasActions = true}},
+        {"focusable", {.focusable = true}},
+    };
+    for (const auto& c : cases) {
+        RawElement panel = box({"label"}, ATSPI_ROLE_PANEL);
+        panel.facts = c.facts;
+        Tree tree({{"window", box({"panel"}, ATSPI_ROLE_FRAME)}, {"panel", panel}, {"label", leaf(ATSPI_ROLE_LABEL)}});
+        EXPECT_EQ(tree.children("window"), (std::vector<std::string>{"panel"})) << c.what;
+    }
+}
+
+TEST(AtspiPresentation, AMenuBarAndHiddenElementsAreLeftOutWithEverythingBelow) {
+    Tree tree({
+        {"window", box({"menubar", "popover", "filler"}, ATSPI_ROLE_FRAME)},
+        {"menubar", box({"menu"}, ATSPI_ROLE_MENU_BAR)},
+        {"menu", box({"item"}, ATSPI_ROLE_MENU)},
+        {"item", leaf(ATSPI_ROLE_MENU_ITEM)},
+        {"popover", {ATSPI_ROLE_PANEL, {.named = true}, false, {"hidden-item"}}},
+        {"hidden-item", leaf(ATSPI_ROLE_MENU_ITEM)},
+        {"filler", box({"text"})},
+        {"text", leaf(ATSPI_ROLE_TEXT)},
+    });
+    EXPECT_EQ(tree.children("window"), (std::vector<std::string>{"text"}));
+}
+
+TEST(AtspiPresentation, DeepLayoutNestingStaysWithinTheWalkLimits) {
+    // gedit: the text view sits a dozen unnamed boxes below the window.
+    std::map<std::string, RawElement> elements{{"window", box({"box0"}, ATSPI_ROLE_FRAME)}};
+    for (int i = 0; i < 12; ++i)
+        elements["box" + std::to_string(i)] = box({i == 11 ? "view" : "box" + std::to_string(i + 1)});
+    elements["view"] = leaf(ATSPI_ROLE_TEXT);
+    Tree tree(elements);
+    EXPECT_EQ(tree.children("window"), (std::vector<std::string>{"view"}));
+}
+
+TEST(AtspiPresentation, PromotionStopsAtItsDepthAndTheListAtSixtyChildren) {
+    std::map<std::string, RawElement> elements{{"window", box({"box0"}, ATSPI_ROLE_FRAME)}};
+    for (int i = 0; i < kMaxPromotionDepth + 2; ++i)
+        elements["box" + std::to_string(i)] = box({"box" + std::to_string(i + 1)});
+    elements["box" + std::to_string(kMaxPromotionDepth + 2)] = leaf(ATSPI_ROLE_LABEL);
+    EXPECT_EQ(Tree(elements).children("window"),
+              (std::vector<std::string>{"box" + std::to_string(kMaxPromotionDepth)}));
+
+    std::vector<std::string> labels;
+    std::map<std::string, RawElement> flat;
+    for (int i = 0; i < 70; ++i) {
+        labels.push_back("l" + std::to_string(i));
+        flat[labels.back()] = leaf(ATSPI_ROLE_LABEL);
+    }
+    flat["window"] = box({"a", "b"}, ATSPI_ROLE_FRAME);
+    flat["a"] = box(std::vector<std::string>(labels.begin(), labels.begin() + 35));
+    flat["b"] = box(std::vector<std::string>(labels.begin() + 35, labels.end()));
+    auto children = Tree(flat).children("window");
+    ASSERT_TRUE(children);
+    EXPECT_EQ(*children, std::vector<std::string>(labels.begin(), labels.begin() + kMaxPresentedChildren));
+}
+
+TEST(AtspiPresentation, UnreadableChildren) {
+    RawElement broken = box({"label"});
+    broken.childrenReadable = false;
+    Tree tree({{"window", box({"broken", "button"}, ATSPI_ROLE_FRAME)},
+               {"broken", broken},
+               {"label", leaf(ATSPI_ROLE_LABEL)},
+               {"button", leaf(ATSPI_ROLE_PUSH_BUTTON)}});
+    EXPECT_EQ(tree.children("window"), (std::vector<std::string>{"button"}));
+    EXPECT_EQ(tree.children("broken"), std::nullopt);
+}
+
+TEST(AtspiPresentation, EditableContentIsEditableTextWhateverItsRole) {
+    struct Case {
+        AtspiRole role;
+        bool singleLine;
+        std::string axRole;
+        AXValueSource value;
+    } cases[] = {
+        {ATSPI_ROLE_SECTION, false, "AXTextArea", AXValueSource::Text},   // a contenteditable region
+        {ATSPI_ROLE_PARAGRAPH, false, "AXTextArea", AXValueSource::Text}, // a word processor's paragraph
+        {ATSPI_ROLE_DOCUMENT_TEXT, false, "AXTextArea", AXValueSource::Text},
+        {ATSPI_ROLE_LABEL, true, "AXTextField", AXValueSource::Text},
+        {ATSPI_ROLE_ENTRY, true, "AXTextField", AXValueSource::Text},
+        {ATSPI_ROLE_PASSWORD_TEXT, true, "AXSecureTextField", AXValueSource::Secret},
+    };
+    for (const auto& c : cases) {
+        AXRoleMapping mapping = axRoleForAtspiRole(c.role, c.singleLine, false, true);
+        EXPECT_EQ(mapping.role, c.axRole) << c.role;
+        EXPECT_EQ(mapping.value, c.value) << c.role;
+        EXPECT_EQ(mapping.placement, AXPlacement::Shown) << c.role;
+    }
+    // Not editable: the role's own row.
+    EXPECT_EQ(std::string(axRoleForAtspiRole(ATSPI_ROLE_PARAGRAPH).role), "AXStaticText");
+    EXPECT_EQ(axRoleForAtspiRole(ATSPI_ROLE_SECTION).placement, AXPlacement::LayoutOnly);
+}
+
+TEST(AtspiPresentation, TextAndFocusFacts) {
+    EXPECT_FALSE(atspiTextHasContent(""));
+    EXPECT_FALSE(atspiTextHasContent("\xEF\xBF\xBC \xEF\xBF\xBC\n\t"));
+    EXPECT_TRUE(atspiTextHasContent("\xEF\xBF\xBC Total"));
+    EXPECT_TRUE(atspiTextHasContent("x"));
+    EXPECT_EQ(atspiWithoutPlaceholders("Name \xEF\xBF\xBC and \xEF\xBF\xBC"), "Name  and ");
+    // WebKit marks the scroll pane and the document as focused as well as the entry.
+    EXPECT_FALSE(atspiHoldsKeyboardFocus(true, true));
+    EXPECT_TRUE(atspiHoldsKeyboardFocus(true, false));
+    EXPECT_FALSE(atspiHoldsKeyboardFocus(false, false));
+}
+
+} // namespace
