@@ -1,6 +1,7 @@
 #include "shell/web_view_policy.h"
 
 #include "util/text.h"
+#include "util/web_address.h"
 
 #include <gio/gio.h>
 #include <webkit2/webkit2.h>
@@ -75,16 +76,7 @@ void onWebProcessTerminated(WebKitWebView* webView, WebKitWebProcessTerminationR
 
 } // namespace
 
-bool isLocalAppURL(const std::string& url) {
-    if (url.empty())
-        return false;
-    g_autoptr(GUri) uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
-    if (!uri)
-        return false;
-    const char* scheme = g_uri_get_scheme(uri);
-    const char* host = g_uri_get_host(uri);
-    return scheme && host && g_str_equal(scheme, "http") && g_str_equal(host, "127.0.0.1");
-}
+bool isLocalAppURL(const std::string& url) { return isLocalBackendAddress(url); }
 
 bool navigationStaysInWebView(const std::string& url) {
     if (isLocalAppURL(url))

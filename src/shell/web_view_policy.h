@@ -8,8 +8,9 @@
 class TockWiseAppDelegate;
 typedef struct _WebKitWebView WebKitWebView;
 
-// True for scheme "http" and host "127.0.0.1" exactly; port, path and query
-// are not looked at. Other names of this machine and https are not local.
+// True for scheme "http", no user information and host "127.0.0.1" exactly;
+// port, path and query are not looked at. Other names of this machine and
+// https are not local.
 bool isLocalAppURL(const std::string& url);
 // Local app URLs and about:, blob: and data: URLs stay in the web view.
 bool navigationStaysInWebView(const std::string& url);

@@ -13,7 +13,11 @@ TEST(WebViewPolicy, OnlyPlainHttpOnTheLoopbackAddressIsLocal) {
         {"http://127.0.0.1:1/", true},
         {"http://127.0.0.1/", true},
         {"http://127.0.0.1:8769/timeline?day=today#now", true},
-        {"http://user:secret@127.0.0.1:8769/", true},
+        {"http://127.0.0.1:8769/search?q=100%", true},   // the backend's own pages with a stray "%"
+        {"http://127.0.0.1:8769/a%zz", true},
+        {"http://127.0.0.1:8769/?x=%00", true},
+        {"http://user:secret@127.0.0.1:8769/", false},
+        {"http://127.0.0.1:1@localhost:8769/", false},
         {"https://127.0.0.1:8769/", false},
         {"http://localhost:8769/", false},
         {"http://[::1]:8769/", false},
