@@ -10,6 +10,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -22,6 +23,8 @@ extern char** environ;
 namespace {
 
 constexpr uint16_t kBackendPort = 8769;
+// A loopback connect is answered at once; this only bounds a busy system.
+constexpr int kConnectAnswerMs = 250;
 
 const char* identityText(const std::optional<std::string>& identity) {
     return identity ? identity->c_str() : "(unknown)";
@@ -97,7 +100,7 @@ std::string backendLocationKind(const std::string& executablePath) {
     return !root.empty() && executablePath.starts_with(root) ? "local" : "runtime";
 }
 
-bool port8769OwnedByMatchingBackend(const std::optional<std::string>& identity) {
+bool loopbackPortAccepts(uint16_t port) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return false;
@@ -106,11 +109,27 @@ bool port8769OwnedByMatchingBackend(const std::optional<std::string>& identity) 
         fcntl(fd, F_SETFL, flags | O_NONBLOCK);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_port = htons(kBackendPort);
+    address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int result = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    bool inUse = result == 0 || errno == EINPROGRESS || errno == EALREADY || errno == EISCONN;
+    bool accepted = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    // "In progress" is no answer yet: a port nobody listens on refuses a
+    // moment later. Only a connection that was accepted counts.
+    if (!accepted && errno == EINPROGRESS) {
+        pollfd waiting{fd, POLLOUT, 0};
+        int ready;
+        do {
+            ready = poll(&waiting, 1, kConnectAnswerMs);
+        } while (ready < 0 && errno == EINTR);
+        int error = 0;
+        socklen_t length = sizeof error;
+        accepted = ready > 0 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+    }
     close(fd);
+    return accepted;
+}
+
+bool port8769OwnedByMatchingBackend(const std::optional<std::string>& identity) {
+    bool inUse = loopbackPortAccepts(kBackendPort);
     if (inUse)
         std::fprintf(stderr, "TockWise warning: port 8769 already in use; expected backend identity=%s\n",
                      identityText(identity));

@@ -4,6 +4,7 @@
 
 #include "backend/prepare_backend.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,6 +40,9 @@ bool backendIsMissing(const PreparedBackend& prepared);
 // "local" for an executable in the cache, else "runtime".
 std::string backendLocationKind(const std::string& executablePath);
 
+// True when a connection to 127.0.0.1:port was accepted within a short wait;
+// a refused or unanswered connect means free.
+bool loopbackPortAccepts(uint16_t port);
 // True, with a warning, when something accepts connections on 127.0.0.1:8769.
 bool port8769OwnedByMatchingBackend(const std::optional<std::string>& identity);
 
