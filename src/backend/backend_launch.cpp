@@ -4,6 +4,7 @@
 #include "backend/backend_cache.h"
 #include "backend/backend_task.h"
 #include "backend/missing_backend_alert.h"
+#include "backend/orphan_guard.h"
 #include "backend/supervision_loop.h"
 #include "util/files.h"
 
@@ -25,6 +26,8 @@ namespace {
 constexpr uint16_t kBackendPort = 8769;
 // A loopback connect is answered at once; this only bounds a busy system.
 constexpr int kConnectAnswerMs = 250;
+// What a backend gets between SIGTERM and SIGKILL once the shell has died.
+constexpr double kOrphanGraceSeconds = 5.0;
 
 const char* identityText(const std::optional<std::string>& identity) {
     return identity ? identity->c_str() : "(unknown)";
@@ -163,5 +166,10 @@ int launchAndSuperviseBackend(const PreparedBackend& prepared, const std::string
         return 1;
     }
     g_backend_task = std::move(child);
-    return superviseBackend(frontmostPath);
+    // The parent-death SIGTERM alone lets a backend that ignores it outlive a
+    // shell that was killed outright.
+    int guard = startOrphanGuard(g_backend_task->pid(), kOrphanGraceSeconds);
+    int status = superviseBackend(frontmostPath);
+    dismissOrphanGuard(guard);
+    return status;
 }
