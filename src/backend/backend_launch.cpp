@@ -114,10 +114,11 @@ bool loopbackPortAccepts(uint16_t port) {
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool accepted = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    bool inUse = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
     // "In progress" is no answer yet: a port nobody listens on refuses a
-    // moment later. Only a connection that was accepted counts.
-    if (!accepted && errno == EINPROGRESS) {
+    // moment later. A listener whose queue is full answers nothing at all;
+    // it holds the port all the same.
+    if (!inUse && errno == EINPROGRESS) {
         pollfd waiting{fd, POLLOUT, 0};
         int ready;
         do {
@@ -125,10 +126,13 @@ bool loopbackPortAccepts(uint16_t port) {
         } while (ready < 0 && errno == EINTR);
         int error = 0;
         socklen_t length = sizeof error;
-        accepted = ready > 0 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+        if (ready == 0)
+            inUse = true;
+        else
+            inUse = ready > 0 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
     }
     close(fd);
-    return accepted;
+    return inUse;
 }
 
 bool port8769OwnedByMatchingBackend(const std::optional<std::string>& identity) {

@@ -40,8 +40,8 @@ bool backendIsMissing(const PreparedBackend& prepared);
 // "local" for an executable in the cache, else "runtime".
 std::string backendLocationKind(const std::string& executablePath);
 
-// True when a connection to 127.0.0.1:port was accepted within a short wait;
-// a refused or unanswered connect means free.
+// True when a connection to 127.0.0.1:port is accepted, or still unanswered
+// after a short wait (a listener with a full queue); refused means free.
 bool loopbackPortAccepts(uint16_t port);
 // True, with a warning, when something accepts connections on 127.0.0.1:8769.
 bool port8769OwnedByMatchingBackend(const std::optional<std::string>& identity);

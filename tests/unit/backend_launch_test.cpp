@@ -144,11 +144,13 @@ struct LoopbackSocket {
     uint16_t port = 0;
 };
 
-TEST(PortProbe, OnlyAnAcceptedConnectionMeansInUse) {
+TEST(PortProbe, OnlyARefusedConnectionMeansFree) {
     {
         LoopbackSocket listening(true);
         ASSERT_NE(listening.port, 0);
-        EXPECT_TRUE(loopbackPortAccepts(listening.port));
+        // Also once its queue is full and further connects go unanswered.
+        for (int i = 0; i < 5; ++i)
+            EXPECT_TRUE(loopbackPortAccepts(listening.port)) << i;
     }
     // Bound but not listening refuses, as does a port nobody holds; neither
     // is "in progress" counted as a connection.
