@@ -42,7 +42,18 @@ void exportToShell(const std::vector<BackendEnvironmentEntry>& table) {
 
 std::string entryName(const std::string& entry) { return entry.substr(0, entry.find('=')); }
 
+int g_backend_guard = -1;
+
 } // namespace
+
+void dismissBackendGuard() {
+    // Only once the backend has been reaped: its pid, free again, must not be
+    // signalled after the shell ends.
+    if (g_backend_task && g_backend_task->isRunning())
+        return;
+    dismissOrphanGuard(g_backend_guard);
+    g_backend_guard = -1;
+}
 
 BackendLaunchSettings currentLaunchSettings(const std::string& projectRoot, const std::string& frontmostPath) {
     BackendLaunchSettings settings;
@@ -172,8 +183,8 @@ int launchAndSuperviseBackend(const PreparedBackend& prepared, const std::string
     g_backend_task = std::move(child);
     // The parent-death SIGTERM alone lets a backend that ignores it outlive a
     // shell that was killed outright.
-    int guard = startOrphanGuard(g_backend_task->pid(), kOrphanGraceSeconds);
+    g_backend_guard = startOrphanGuard(g_backend_task->pid(), kOrphanGraceSeconds);
     int status = superviseBackend(frontmostPath);
-    dismissOrphanGuard(guard);
+    dismissBackendGuard();
     return status;
 }

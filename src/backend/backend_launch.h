@@ -46,6 +46,10 @@ bool loopbackPortAccepts(uint16_t port);
 // True, with a warning, when something accepts connections on 127.0.0.1:8769.
 bool port8769OwnedByMatchingBackend(const std::optional<std::string>& identity);
 
+// Stands the watcher of a stopped backend down, so it signals nothing when
+// the shell ends; does nothing while the backend runs.
+void dismissBackendGuard();
+
 // Readiness check, launch and supervision; answers the exit status.
 int launchAndSuperviseBackend(const PreparedBackend& prepared, const std::string& projectRoot,
                               const std::string& frontmostPath);

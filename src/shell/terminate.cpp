@@ -1,5 +1,6 @@
 #include "shell/terminate.h"
 
+#include "backend/backend_launch.h"
 #include "backend/backend_quit.h"
 #include "capture/ax_observer.h"
 #include "platform/session/logind.h"
@@ -25,6 +26,7 @@ void releaseShutdownInhibitor() {
 
 void stopBackendForSessionEnd() {
     shutdownBackendNow();
+    dismissBackendGuard();
     resetAXObserver();
     releaseShutdownInhibitor();
 }
