@@ -6,15 +6,18 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -29,6 +32,14 @@ constexpr auto kPollInterval = std::chrono::milliseconds(500);
 double wallClockNow() {
     using namespace std::chrono;
     return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+// The library's defaults add SO_REUSEPORT, which lets a second backend bind
+// beside a running one and take half of its connections. Only the address
+// of a closed connection may be reused.
+void bindExclusively(socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
 }
 
 std::string envText(const char* name) {
@@ -104,6 +115,7 @@ int main() {
     const double startedAt = wallClockNow();
 
     httplib::Server server;
+    server.set_socket_options(bindExclusively);
     ActivityTracker tracker;
     std::atomic<bool> running{true};
 
@@ -127,12 +139,19 @@ int main() {
     });
 
     int port = requestedPort();
+    errno = 0;
     if (port == 0)
         port = server.bind_to_any_port("127.0.0.1");
     else if (!server.bind_to_port("127.0.0.1", port))
         port = -1;
     if (port <= 0) {
-        std::fprintf(stderr, "tockwise-backend: cannot listen on 127.0.0.1 port %d\n", requestedPort());
+        const int reason = errno;
+        if (reason == EADDRINUSE)
+            std::fprintf(stderr, "tockwise-backend: port %d on 127.0.0.1 is already in use; is another backend running?\n",
+                         requestedPort());
+        else
+            std::fprintf(stderr, "tockwise-backend: cannot listen on 127.0.0.1 port %d: %s\n", requestedPort(),
+                         reason ? std::strerror(reason) : "unknown error");
         return 1;
     }
 

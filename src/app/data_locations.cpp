@@ -4,6 +4,7 @@
 #include "util/files.h"
 #include "util/json.h"
 #include "util/text.h"
+#include "util/web_address.h"
 
 #include <sys/auxv.h>
 #include <unistd.h>
@@ -182,16 +183,12 @@ std::string windowUrlPath() {
     return pathJoin(removeLastPathComponent(localFrontmostPath()), "window_url.txt");
 }
 
-bool isLoopbackAddressText(const std::string& text) {
-    return !text.empty() && text.starts_with("http://127.0.0.1:");
-}
-
 std::optional<std::string> readWindowUrl() {
     auto text = readUtf8File(windowUrlPath());
     if (!text)
         return std::nullopt;
     std::string trimmed = trimWhitespace(*text);
-    if (!isLoopbackAddressText(trimmed))
+    if (!isRecordedLoopbackAddress(trimmed))
         return std::nullopt;
     return trimmed;
 }

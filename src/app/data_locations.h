@@ -30,6 +30,3 @@ std::string localFrontmostPath();
 std::string windowUrlPath();
 std::optional<std::string> readWindowUrl();
 std::string bundledProgramRoot();
-
-// True for a non-empty text that begins with "http://127.0.0.1:".
-bool isLoopbackAddressText(const std::string& text);

@@ -29,15 +29,16 @@ std::string entryExecutable(const std::string& root, const std::string& name) {
     return pathJoin(pathJoin(root, name), "tockwise-backend/tockwise-backend");
 }
 
-// The bundle's build id as the cache compares it; an id that cannot be a
-// folder name counts as no build id.
+// The bundle's build id as the cache compares it. Without a usable one it is
+// the digest of the bundled executable, so a changed backend never takes the
+// entry of another; "" only when the executable cannot be read.
 std::string wantedIdentityOf(const std::string& bundleExe) {
     std::string text = readBuildIdText(bundleExe);
-    if (!text.empty() && !isUsableIdentityName(text)) {
+    if (isUsableIdentityName(text))
+        return text;
+    if (!text.empty())
         std::fprintf(stderr, "TockWise ignoring unusable backend build id in %s\n", backendIdentityPath(bundleExe).c_str());
-        return "";
-    }
-    return text;
+    return sha256FileHex(bundleExe).value_or("");
 }
 
 bool acceptsCandidate(const std::string& wanted, const std::optional<std::string>& candidate) {

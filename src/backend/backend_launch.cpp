@@ -4,12 +4,14 @@
 #include "backend/backend_cache.h"
 #include "backend/backend_task.h"
 #include "backend/missing_backend_alert.h"
+#include "backend/orphan_guard.h"
 #include "backend/supervision_loop.h"
 #include "util/files.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -22,6 +24,10 @@ extern char** environ;
 namespace {
 
 constexpr uint16_t kBackendPort = 8769;
+// A loopback connect is answered at once; this only bounds a busy system.
+constexpr int kConnectAnswerMs = 250;
+// What a backend gets between SIGTERM and SIGKILL once the shell has died.
+constexpr double kOrphanGraceSeconds = 5.0;
 
 const char* identityText(const std::optional<std::string>& identity) {
     return identity ? identity->c_str() : "(unknown)";
@@ -36,7 +42,18 @@ void exportToShell(const std::vector<BackendEnvironmentEntry>& table) {
 
 std::string entryName(const std::string& entry) { return entry.substr(0, entry.find('=')); }
 
+int g_backend_guard = -1;
+
 } // namespace
+
+void dismissBackendGuard() {
+    // Only once the backend has been reaped: its pid, free again, must not be
+    // signalled after the shell ends.
+    if (g_backend_task && g_backend_task->isRunning())
+        return;
+    dismissOrphanGuard(g_backend_guard);
+    g_backend_guard = -1;
+}
 
 BackendLaunchSettings currentLaunchSettings(const std::string& projectRoot, const std::string& frontmostPath) {
     BackendLaunchSettings settings;
@@ -97,7 +114,7 @@ std::string backendLocationKind(const std::string& executablePath) {
     return !root.empty() && executablePath.starts_with(root) ? "local" : "runtime";
 }
 
-bool port8769OwnedByMatchingBackend(const std::optional<std::string>& identity) {
+bool loopbackPortAccepts(uint16_t port) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return false;
@@ -106,11 +123,31 @@ bool port8769OwnedByMatchingBackend(const std::optional<std::string>& identity) 
         fcntl(fd, F_SETFL, flags | O_NONBLOCK);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_port = htons(kBackendPort);
+    address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int result = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    bool inUse = result == 0 || errno == EINPROGRESS || errno == EALREADY || errno == EISCONN;
+    bool inUse = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    // "In progress" is no answer yet: a port nobody listens on refuses a
+    // moment later. A listener whose queue is full answers nothing at all;
+    // it holds the port all the same.
+    if (!inUse && errno == EINPROGRESS) {
+        pollfd waiting{fd, POLLOUT, 0};
+        int ready;
+        do {
+            ready = poll(&waiting, 1, kConnectAnswerMs);
+        } while (ready < 0 && errno == EINTR);
+        int error = 0;
+        socklen_t length = sizeof error;
+        if (ready == 0)
+            inUse = true;
+        else
+            inUse = ready > 0 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+    }
     close(fd);
+    return inUse;
+}
+
+bool port8769OwnedByMatchingBackend(const std::optional<std::string>& identity) {
+    bool inUse = loopbackPortAccepts(kBackendPort);
     if (inUse)
         std::fprintf(stderr, "TockWise warning: port 8769 already in use; expected backend identity=%s\n",
                      identityText(identity));
@@ -144,5 +181,10 @@ int launchAndSuperviseBackend(const PreparedBackend& prepared, const std::string
         return 1;
     }
     g_backend_task = std::move(child);
-    return superviseBackend(frontmostPath);
+    // The parent-death SIGTERM alone lets a backend that ignores it outlive a
+    // shell that was killed outright.
+    g_backend_guard = startOrphanGuard(g_backend_task->pid(), kOrphanGraceSeconds);
+    int status = superviseBackend(frontmostPath);
+    dismissBackendGuard();
+    return status;
 }

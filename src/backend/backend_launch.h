@@ -4,6 +4,7 @@
 
 #include "backend/prepare_backend.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,8 +40,15 @@ bool backendIsMissing(const PreparedBackend& prepared);
 // "local" for an executable in the cache, else "runtime".
 std::string backendLocationKind(const std::string& executablePath);
 
+// True when a connection to 127.0.0.1:port is accepted, or still unanswered
+// after a short wait (a listener with a full queue); refused means free.
+bool loopbackPortAccepts(uint16_t port);
 // True, with a warning, when something accepts connections on 127.0.0.1:8769.
 bool port8769OwnedByMatchingBackend(const std::optional<std::string>& identity);
+
+// Stands the watcher of a stopped backend down, so it signals nothing when
+// the shell ends; does nothing while the backend runs.
+void dismissBackendGuard();
 
 // Readiness check, launch and supervision; answers the exit status.
 int launchAndSuperviseBackend(const PreparedBackend& prepared, const std::string& projectRoot,

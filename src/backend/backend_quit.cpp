@@ -5,6 +5,7 @@
 #include "util/clock.h"
 #include "util/files.h"
 #include "util/text.h"
+#include "util/web_address.h"
 
 #include <curl/curl.h>
 
@@ -18,6 +19,7 @@ double g_quit_requested_at = 0;
 namespace {
 
 constexpr const char* kDefaultBackendUrl = "http://127.0.0.1:8769/";
+constexpr std::string_view kLoopbackPrefix = "http://127.0.0.1:";
 constexpr long kQuitTimeoutMs = 3000;
 
 struct CurlDeleter {
@@ -60,15 +62,22 @@ std::string recordedBackendUrl() {
     if (!text)
         return kDefaultBackendUrl;
     std::string trimmed = trimWhitespace(*text);
-    return isLoopbackAddressText(trimmed) ? trimmed : kDefaultBackendUrl;
+    if (!trimmed.starts_with(kLoopbackPrefix))
+        return kDefaultBackendUrl;
+    // Another host or user information behind the loopback text is foreign;
+    // a text that is no address at all is kept, and then no request is sent.
+    auto address = parseWebAddress(trimmed);
+    if (address && !isLocalBackendAddress(*address))
+        return kDefaultBackendUrl;
+    return trimmed;
 }
 
-std::string backendBaseUrl() {
-    std::string url = recordedBackendUrl();
-    return url.ends_with('/') ? url : url + "/";
-}
+std::string backendBaseUrl() { return loopbackBaseAddress(recordedBackendUrl()); }
 
-std::string backendQuitUrl() { return backendBaseUrl() + "api/app/quit"; }
+std::string backendQuitUrl() {
+    std::string base = backendBaseUrl();
+    return base.empty() ? "" : base + "api/app/quit";
+}
 
 void requestBackendQuit() {
     if (g_quit_requested_at > 0)

@@ -7,11 +7,13 @@
 // Reference-date seconds of the first quit request; 0 until then.
 extern double g_quit_requested_at;
 
-// The trimmed loopback address of backend_url.txt, else "http://127.0.0.1:8769/".
+// The trimmed text of backend_url.txt when it begins with "http://127.0.0.1:"
+// and names no other host or user, else "http://127.0.0.1:8769/".
 std::string recordedBackendUrl();
-// recordedBackendUrl() with exactly one final "/".
+// "http://127.0.0.1:PORT/" built from the recorded address's parts, so a path
+// or query in the file never reaches the request; "" when it does not parse.
 std::string backendBaseUrl();
-// backendBaseUrl() + "api/app/quit".
+// backendBaseUrl() + "api/app/quit", or "" (no request) without a base.
 std::string backendQuitUrl();
 
 // Sends one POST to the quit address per process, on a worker thread; returns

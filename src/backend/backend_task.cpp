@@ -43,6 +43,8 @@ struct Pipe {
     // The shell may have died before the death signal was armed.
     if (getppid() != parent)
         _exit(127);
+    // Its own process group, so that whatever it starts can be ended with it.
+    setpgid(0, 0);
     int failure = 0;
     if (chdir(workingDirectory) != 0) {
         failure = errno;
@@ -153,6 +155,9 @@ std::optional<ChildProcess> startChildProcess(const std::string& executable, con
     }
     if (pid == 0)
         runChild(executable.c_str(), workingDirectory.c_str(), envp.data(), errors.write, parent);
+    // Also from this side, so the group exists before anyone signals it; once
+    // the child has run exec this fails, and the child has done it then.
+    setpgid(pid, pid);
 
     close(errors.write);
     errors.write = -1;

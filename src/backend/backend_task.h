@@ -37,8 +37,8 @@ extern std::optional<ChildProcess> g_backend_task;
 void terminateAndReap(ChildProcess& child);
 
 // Starts `executable` without arguments in `workingDirectory` with exactly
-// `environment` ("NAME=value" entries), sharing the standard streams. The
-// child gets SIGTERM when the shell dies. On failure `error` receives the
-// reason.
+// `environment` ("NAME=value" entries), sharing the standard streams, in a
+// process group of its own. The child gets SIGTERM when the shell dies. On
+// failure `error` receives the reason.
 std::optional<ChildProcess> startChildProcess(const std::string& executable, const std::string& workingDirectory,
                                               const std::vector<std::string>& environment, std::string& error);

@@ -25,6 +25,7 @@ ShellStart startAppModeShell() {
     if (!becomePrimaryInstance())
         return ShellStart::anotherInstanceRunning;
     if (hasDisplay) {
+        watchForDisplayLoss();
         useBundleIconForWindows();
         g_app_delegate = new TockWiseAppDelegate;
         installMainMenu(g_app_delegate);

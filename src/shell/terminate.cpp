@@ -1,12 +1,16 @@
 #include "shell/terminate.h"
 
+#include "backend/backend_launch.h"
 #include "backend/backend_quit.h"
 #include "capture/ax_observer.h"
 #include "platform/session/logind.h"
 
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 #include <gio/gio.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -20,12 +24,28 @@ void releaseShutdownInhibitor() {
     g_shutdown_inhibitor = -1;
 }
 
-// No confirmation on this path: the session is ending anyway.
-[[noreturn]] void terminateForShutdown() {
+void stopBackendForSessionEnd() {
     shutdownBackendNow();
+    dismissBackendGuard();
     resetAXObserver();
     releaseShutdownInhibitor();
+}
+
+// No confirmation on this path: the session is ending anyway.
+[[noreturn]] void terminateForShutdown() {
+    stopBackendForSessionEnd();
     std::exit(0);
+}
+
+// The X connection closed under the shell (logout, or the client was killed):
+// a terminate request. Xlib ends the process when this returns, and nothing
+// of GTK may run on the dead connection, so the exit happens here, without
+// the exit handlers.
+int onDisplayConnectionLost(Display*) {
+    std::fputs("TockWise lost the display connection; stopping the backend\n", stderr);
+    stopBackendForSessionEnd();
+    std::fflush(nullptr);
+    _exit(0);
 }
 
 void onPrepareForShutdown(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
@@ -39,6 +59,12 @@ void onPrepareForShutdown(GDBusConnection*, const gchar*, const gchar*, const gc
 }
 
 } // namespace
+
+void watchForDisplayLoss() {
+    GdkDisplay* display = gdk_display_get_default();
+    if (display && GDK_IS_X11_DISPLAY(display))
+        XSetIOErrorHandler(onDisplayConnectionLost);
+}
 
 void watchForSystemShutdown() {
     GDBusConnection* bus = logindSystemBus();

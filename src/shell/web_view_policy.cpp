@@ -1,6 +1,7 @@
 #include "shell/web_view_policy.h"
 
 #include "util/text.h"
+#include "util/web_address.h"
 
 #include <gio/gio.h>
 #include <webkit2/webkit2.h>
@@ -17,11 +18,17 @@ bool decideNavigation(WebKitNavigationPolicyDecision* decision) {
     WebKitURIRequest* request = action ? webkit_navigation_action_get_request(action) : nullptr;
     const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
     std::string url = uri ? uri : "";
-    if (navigationStaysInWebView(url)) {
+    bool userAction = action && webkit_navigation_action_is_user_gesture(action);
+    switch (navigationOutcome(url, userAction)) {
+    case NavigationOutcome::load:
         webkit_policy_decision_use(WEBKIT_POLICY_DECISION(decision));
         return true;
+    case NavigationOutcome::handOver:
+        openOutside(url);
+        break;
+    case NavigationOutcome::refuse:
+        break;
     }
-    openOutside(url);
     webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
     return true;
 }
@@ -69,28 +76,35 @@ GtkWidget* onCreateWebView(WebKitWebView*, WebKitNavigationAction* action, gpoin
     return nullptr;
 }
 
+// A download never writes a file: its address goes to the default handler,
+// which fetches it the way the user's own browser would.
+void onDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) {
+    WebKitURIRequest* request = webkit_download_get_request(download);
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    std::string url = uri ? uri : "";
+    webkit_download_cancel(download);
+    openOutside(url);
+}
+
 void onWebProcessTerminated(WebKitWebView* webView, WebKitWebProcessTerminationReason, gpointer) {
     webkit_web_view_reload(webView);
 }
 
 } // namespace
 
-bool isLocalAppURL(const std::string& url) {
-    if (url.empty())
-        return false;
-    g_autoptr(GUri) uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
-    if (!uri)
-        return false;
-    const char* scheme = g_uri_get_scheme(uri);
-    const char* host = g_uri_get_host(uri);
-    return scheme && host && g_str_equal(scheme, "http") && g_str_equal(host, "127.0.0.1");
-}
+bool isLocalAppURL(const std::string& url) { return isLocalBackendAddress(url); }
 
 bool navigationStaysInWebView(const std::string& url) {
     if (isLocalAppURL(url))
         return true;
     std::string scheme = lowerScheme(url);
     return scheme == "about" || scheme == "blob" || scheme == "data";
+}
+
+NavigationOutcome navigationOutcome(const std::string& url, bool startedByUserAction) {
+    if (navigationStaysInWebView(url))
+        return NavigationOutcome::load;
+    return startedByUserAction ? NavigationOutcome::handOver : NavigationOutcome::refuse;
 }
 
 bool isDownloadResponse(const std::optional<std::string>& contentDisposition) {
@@ -107,4 +121,5 @@ void attachWebViewPolicy(WebKitWebView* webView, TockWiseAppDelegate* delegate) 
     g_signal_connect(webView, "decide-policy", G_CALLBACK(onDecidePolicy), delegate);
     g_signal_connect(webView, "create", G_CALLBACK(onCreateWebView), delegate);
     g_signal_connect(webView, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), delegate);
+    g_signal_connect(webkit_web_view_get_context(webView), "download-started", G_CALLBACK(onDownloadStarted), delegate);
 }

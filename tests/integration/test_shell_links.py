@@ -1,5 +1,5 @@
-"""The web view stays on the local backend: every other address, attachments
-and new windows go to the system's default handler (here a test program
+"""The web view stays on the local backend: every other address a user follows,
+attachments and new windows go to the system's default handler (here a test program
 registered through the XDG settings); blob and data pages stay (WebKit itself keeps data pages out of the top frame); a crashed web
 process is answered with a reload."""
 
@@ -30,29 +30,36 @@ LINKS_PAGE = CLICK + """
 <script>
 (async () => {
   await sleep(300);
-  for (const url of ['http://example.com/outside?q=1', `https://127.0.0.1:${port}/secure`,
-                     `http://localhost:${port}/named`, 'mailto:someone@example.com']) {
-    follow(url);
-    await sleep(300);
-  }
+  // On its own the page neither leaves the backend nor opens the browser.
+  follow('http://example.com/scripted');
+  await sleep(300);
   follow('/attachment');
   await sleep(600);
-  // A new window needs a real click: the test clicks anywhere on the page.
-  const blank = document.createElement('a');
-  blank.href = `http://127.0.0.1:${port}/new-window`;
-  blank.target = '_blank';
-  blank.textContent = 'new window';
-  blank.style = 'position:fixed;inset:0;display:block;background:#eef';
-  // WebKit itself refuses data pages in the top frame; in a frame they load.
-  blank.onclick = () => setTimeout(async () => {
-    const frame = document.createElement('iframe');
-    frame.name = 'inner';
-    document.body.appendChild(frame);
-    follow('data:text/html,<img src="http://127.0.0.1:' + port + '/mark/data-page">', 'inner');
-    await sleep(1000);
-    follow('data:text/html,<title>top</title>');
-  }, 300);
-  document.body.appendChild(blank);
+  // Each real click (the test's) follows the next address; the last one asks
+  // for a new window.
+  const urls = ['http://example.com/outside?q=1', `https://127.0.0.1:${port}/secure`,
+                `http://localhost:${port}/named`, 'mailto:someone@example.com'];
+  let next = 0;
+  const pad = document.createElement('div');
+  pad.textContent = 'click';
+  pad.style = 'position:fixed;inset:0;display:block;background:#eef';
+  pad.onclick = () => {
+    if (next < urls.length) {
+      follow(urls[next++]);
+      return;
+    }
+    follow(`http://127.0.0.1:${port}/new-window`, '_blank');
+    // WebKit itself refuses data pages in the top frame; in a frame they load.
+    setTimeout(async () => {
+      const frame = document.createElement('iframe');
+      frame.name = 'inner';
+      document.body.appendChild(frame);
+      follow('data:text/html,<img src="http://127.0.0.1:' + port + '/mark/data-page">', 'inner');
+      await sleep(1000);
+      follow('data:text/html,<title>top</title>');
+    }, 300);
+  };
+  document.body.appendChild(pad);
   await mark('still-here');
 })();
 </script>
@@ -82,25 +89,28 @@ def test_other_addresses_go_to_the_default_handler_and_data_pages_stay(desktop, 
     port = base.rsplit(":", 1)[1].strip("/")
     window = run.main_window()
     run.wait_for_mark("still-here", timeout=30)
-    desktop.xdotool("mousemove", "--window", str(window), "400", "300", "click", "1")
-    expected = [
+    # The attachment was cancelled after its response (the backend saw it once).
+    wait_until(lambda: handler.urls() == [f"{base}attachment"], 10, what="the attachment handed out")
+    clicked = [
         "http://example.com/outside?q=1",
         f"https://127.0.0.1:{port}/secure",
         f"http://localhost:{port}/named",
         "mailto:someone@example.com",
-        f"{base}attachment",
         f"{base}new-window",
     ]
-    wait_until(lambda: sorted(handler.urls()) == sorted(expected), 10, what="the handed-out URLs")
-    # None of them was loaded in the web view (the attachment was cancelled
-    # after its response, so the backend saw that one once).
+    for count, url in enumerate(clicked, start=1):
+        desktop.xdotool("mousemove", "--window", str(window), "400", "300", "click", "1")
+        wait_until(lambda: len(handler.urls()) == count + 1, 10, what=f"the click on {url} handed out")
+    assert sorted(handler.urls()) == sorted([f"{base}attachment", *clicked])
+    # None of them was loaded in the web view, and the page's own scripted
+    # navigation was neither loaded nor handed out.
     assert run.log.requests("GET", "/secure") == [] and run.log.requests("GET", "/new-window") == []
     assert len(run.log.requests("GET", "/attachment")) == 1
     assert len(run.log.requests("GET", "/")) == 1
     run.wait_for_mark("data-page")
     # The page then follows a data link in the top frame: not handed out either.
     time.sleep(1.5)
-    assert sorted(handler.urls()) == sorted(expected)
+    assert sorted(handler.urls()) == sorted([f"{base}attachment", *clicked])
 
 
 def test_blob_page_stays_in_the_web_view(desktop, bundle, start_shell):

@@ -96,12 +96,39 @@ TEST_F(BackendCache, BundleWithoutBuildIdFillsAnEntryNamedAfterItsDigest) {
     EXPECT_EQ(read(entry(kAbcDigest) + "/build-id.txt"), kAbcDigest);
 }
 
-TEST_F(BackendCache, BundleWithoutBuildIdTakesAnyExecutableEntry) {
+// Without a usable build id the digest is the wanted identity: an entry of
+// another backend is never taken, the entry of the same program is.
+TEST_F(BackendCache, BundleWithoutUsableBuildIdWantsItsDigest) {
+    struct Case {
+        std::optional<std::string> buildId;
+        bool warned;
+    } cases[] = {{std::nullopt, false}, {std::string(" \n"), false}, {std::string("release/2.0"), true},
+                 {std::string("../../x"), true}};
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(cacheRoot());
+        placeBundleBackend("abc", c.buildId);
+        placeCopy(entry("old-backend"), "backend A", std::string("old-backend"));
+        placeCopy(entry("no-build-id"), "backend B", std::nullopt);
+        ASSERT_TRUE(ensure()) << log;
+        EXPECT_EQ(path, entry(kAbcDigest) + "/tockwise-backend") << c.buildId.value_or("(none)");
+        EXPECT_EQ(identity, kAbcDigest);
+        EXPECT_EQ(read(*path), "abc");
+        EXPECT_EQ(log.find("TockWise ignoring unusable backend build id in ") != std::string::npos, c.warned) << log;
+
+        // The next launch of the same bundle copies nothing.
+        writeAt(entry(kAbcDigest) + "/marker", "kept");
+        ASSERT_TRUE(ensure());
+        EXPECT_EQ(path, entry(kAbcDigest) + "/tockwise-backend");
+        EXPECT_EQ(read(entry(kAbcDigest) + "/marker"), "kept");
+    }
+}
+
+TEST_F(BackendCache, EntryOfTheSameProgramUnderAnotherNameIsAccepted) {
     placeBundleBackend("abc", std::nullopt);
-    placeCopy(entry("something-else"), "other program", std::string("other"));
+    placeCopy(entry("copied-by-hand"), "abc", std::nullopt);
     ASSERT_TRUE(ensure());
-    EXPECT_EQ(path, entry("something-else") + "/tockwise-backend");
-    EXPECT_EQ(identity, "other");
+    EXPECT_EQ(path, entry("copied-by-hand") + "/tockwise-backend");
+    EXPECT_EQ(identity, kAbcDigest);
 }
 
 TEST_F(BackendCache, SkipsNamesWithoutAnExecutable) {

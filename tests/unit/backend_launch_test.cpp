@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <map>
 
@@ -122,6 +123,47 @@ TEST_F(BackendLaunch, LocationIsLocalOnlyUnderTheCacheRoot) {
     ScopedEnv noXdg("XDG_DATA_HOME", nullptr);
     ScopedEnv noHome("HOME", nullptr);
     EXPECT_EQ(backendLocationKind("tockwise-backend/tockwise-backend"), "runtime");  // empty root
+}
+
+// A port of the test's own: bound, and listening only when asked to.
+struct LoopbackSocket {
+    explicit LoopbackSocket(bool listening) {
+        fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            port = ntohs(address.sin_port);
+        if (listening)
+            listen(fd, 1);
+    }
+    ~LoopbackSocket() { close(fd); }
+    int fd = -1;
+    uint16_t port = 0;
+};
+
+TEST(PortProbe, OnlyARefusedConnectionMeansFree) {
+    {
+        LoopbackSocket listening(true);
+        ASSERT_NE(listening.port, 0);
+        // Also once its queue is full and further connects go unanswered.
+        for (int i = 0; i < 5; ++i)
+            EXPECT_TRUE(loopbackPortAccepts(listening.port)) << i;
+    }
+    // Bound but not listening refuses, as does a port nobody holds; neither
+    // is "in progress" counted as a connection.
+    LoopbackSocket bound(false);
+    ASSERT_NE(bound.port, 0);
+    for (int i = 0; i < 20; ++i)
+        EXPECT_FALSE(loopbackPortAccepts(bound.port));
+    uint16_t freed = 0;
+    {
+        LoopbackSocket gone(false);
+        freed = gone.port;
+    }
+    EXPECT_FALSE(loopbackPortAccepts(freed));
 }
 
 TEST_F(BackendLaunch, PortProbeWarnsWhenSomethingListens) {

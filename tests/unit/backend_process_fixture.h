@@ -31,6 +31,7 @@ protected:
         g_backend_task.reset();
         g_quit_requested_at = 0;
         g_stop = 0;
+        g_terminate_requested = 0;
     }
 
     std::string helperState() const { return temp / "xdg/TockWise/HelperState"; }

@@ -24,7 +24,16 @@ TEST_F(BackendQuit, BaseAddressComesFromTheRecordedFileWithOneFinalSlash) {
         {std::nullopt, "http://127.0.0.1:8769/", "http://127.0.0.1:8769/api/app/quit"},
         {std::string(" http://127.0.0.1:9123\n"), "http://127.0.0.1:9123", "http://127.0.0.1:9123/api/app/quit"},
         {std::string("http://127.0.0.1:9123/"), "http://127.0.0.1:9123/", "http://127.0.0.1:9123/api/app/quit"},
-        {std::string("http://127.0.0.1:9123/base"), "http://127.0.0.1:9123/base", "http://127.0.0.1:9123/base/api/app/quit"},
+        // Only the port of the recorded address is used: never its path or query.
+        {std::string("http://127.0.0.1:9123/base"), "http://127.0.0.1:9123/base", "http://127.0.0.1:9123/api/app/quit"},
+        {std::string("http://127.0.0.1:9123/other/endpoint?x="), "http://127.0.0.1:9123/other/endpoint?x=",
+         "http://127.0.0.1:9123/api/app/quit"},
+        {std::string("http://127.0.0.1:9123/search?q=100%"), "http://127.0.0.1:9123/search?q=100%",
+         "http://127.0.0.1:9123/api/app/quit"},
+        // Another host behind the loopback text, or user information: the default.
+        {std::string("http://127.0.0.1:1@localhost:9123/"), "http://127.0.0.1:8769/", "http://127.0.0.1:8769/api/app/quit"},
+        {std::string("http://127.0.0.1:1@other.host/"), "http://127.0.0.1:8769/", "http://127.0.0.1:8769/api/app/quit"},
+        {std::string("http://127.0.0.1:5\\@other.host/"), "http://127.0.0.1:5\\@other.host/", ""},
         {std::string("http://localhost:9123/"), "http://127.0.0.1:8769/", "http://127.0.0.1:8769/api/app/quit"},
         {std::string("https://127.0.0.1:9123/"), "http://127.0.0.1:8769/", "http://127.0.0.1:8769/api/app/quit"},
         {std::string(" \n"), "http://127.0.0.1:8769/", "http://127.0.0.1:8769/api/app/quit"},

@@ -87,6 +87,34 @@ TEST_F(SupervisionLoop, StopSignalAsksToQuitThenTerminatesAfterOneSecond) {
     EXPECT_EQ(server.waitFor(1, 3.0).size(), 1u);
 }
 
+// The session's end (SIGHUP) is a terminate request: the quit request, up to
+// 5 s for the backend, and status 0.
+TEST_F(SupervisionLoop, SessionEndGivesTheBackendFiveSecondsAndEndsWithZero) {
+    startBackend("exec sleep 30");
+    g_stop = 1;
+    g_terminate_requested = 1;
+    double took = 0;
+    EXPECT_EQ(supervise(&took), 0);
+    EXPECT_GT(took, 4.9);
+    EXPECT_LT(took, 7.0);
+    EXPECT_FALSE(g_backend_task->isRunning());
+    EXPECT_EQ(g_backend_task->terminationStatus(), SIGTERM);
+    EXPECT_EQ(server.waitFor(1, 3.0).size(), 1u);
+}
+
+TEST_F(SupervisionLoop, SessionEndAfterACloseSendsNoSecondRequest) {
+    startBackend("sleep 0.5");
+    requestBackendQuit();
+    ASSERT_EQ(server.waitFor(1, 3.0).size(), 1u);
+    g_stop = 1;
+    g_terminate_requested = 1;
+    double took = 0;
+    EXPECT_EQ(supervise(&took), 0);
+    EXPECT_LT(took, 2.0);  // it ended by itself within the bound
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(server.requests().size(), 1u);
+}
+
 TEST_F(SupervisionLoop, QuitGraceEndsTheLoopAndTerminatesWithoutASecondRequest) {
     startBackend("exec sleep 30");
     requestBackendQuit();

@@ -135,6 +135,10 @@ TEST_F(BundleFixture, WindowUrlMustBeALoopbackAddress) {
     } cases[] = {
         {"  http://127.0.0.1:8769/app\n", "http://127.0.0.1:8769/app"},
         {"http://127.0.0.1:9/", "http://127.0.0.1:9/"},
+        {"http://127.0.0.1:9/search?q=100%", "http://127.0.0.1:9/search?q=100%"},
+        {"http://127.0.0.1:8769@other.host/", std::nullopt},
+        {"http://127.0.0.1:1@localhost:8769/", std::nullopt},
+        {"http://127.0.0.1:notaport/", std::nullopt},
         {"http://localhost:8769/", std::nullopt},
         {"https://127.0.0.1:8769/", std::nullopt},
         {" \n\t ", std::nullopt},

@@ -13,7 +13,11 @@ TEST(WebViewPolicy, OnlyPlainHttpOnTheLoopbackAddressIsLocal) {
         {"http://127.0.0.1:1/", true},
         {"http://127.0.0.1/", true},
         {"http://127.0.0.1:8769/timeline?day=today#now", true},
-        {"http://user:secret@127.0.0.1:8769/", true},
+        {"http://127.0.0.1:8769/search?q=100%", true},   // the backend's own pages with a stray "%"
+        {"http://127.0.0.1:8769/a%zz", true},
+        {"http://127.0.0.1:8769/?x=%00", true},
+        {"http://user:secret@127.0.0.1:8769/", false},
+        {"http://127.0.0.1:1@localhost:8769/", false},
         {"https://127.0.0.1:8769/", false},
         {"http://localhost:8769/", false},
         {"http://[::1]:8769/", false},
@@ -54,6 +58,30 @@ TEST(WebViewPolicy, LocalAboutBlobAndDataUrlsStayInTheWebView) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(navigationStaysInWebView(c.url), c.stays) << c.url;
+}
+
+TEST(WebViewPolicy, OnlyAUserActionHandsAnAddressToTheBrowser) {
+    using Outcome = NavigationOutcome;
+    struct Case {
+        const char* url;
+        bool userAction;
+        Outcome outcome;
+    } cases[] = {
+        {"http://127.0.0.1:8769/timeline", false, Outcome::load},
+        {"http://127.0.0.1:8769/timeline", true, Outcome::load},
+        {"data:text/html,<p>hi</p>", false, Outcome::load},
+        {"about:blank", false, Outcome::load},
+        {"http://example.com/", true, Outcome::handOver},
+        {"mailto:someone@example.com", true, Outcome::handOver},
+        {"http://127.0.0.1:1@other.host/", true, Outcome::handOver},
+        // A page that loads, redirects or frames another site on its own.
+        {"http://example.com/", false, Outcome::refuse},
+        {"https://127.0.0.1:8769/", false, Outcome::refuse},
+        {"http://127.0.0.1:1@other.host/", false, Outcome::refuse},
+        {"", false, Outcome::refuse},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(navigationOutcome(c.url, c.userAction), c.outcome) << c.url << " user=" << c.userAction;
 }
 
 TEST(WebViewPolicy, AttachmentInAnyLetterCaseMakesADownload) {
