@@ -1,36 +1,26 @@
 #include "backend/file_chunks.h"
 
+#include "util/files.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <memory>
-
-namespace {
-
-struct ScopedFd {
-    explicit ScopedFd(int value) : fd(value) {}
-    ~ScopedFd() {
-        if (fd >= 0)
-            close(fd);
-    }
-    ScopedFd(const ScopedFd&) = delete;
-    ScopedFd& operator=(const ScopedFd&) = delete;
-    int fd;
-};
-
-} // namespace
 
 bool readFileInChunks(const std::string& path, const std::function<void(const unsigned char*, size_t)>& consume) {
     if (path.empty())
         return false;
-    ScopedFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.fd < 0)
+    // A backend may be large, but a FIFO or device in its place must not hold
+    // the preparation up for ever.
+    UniqueFd file = openRegularFileForReading(path, SIZE_MAX);
+    if (!file)
         return false;
-    posix_fadvise(file.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     auto buffer = std::make_unique<unsigned char[]>(kFileChunkBytes);
     for (;;) {
-        ssize_t n = read(file.fd, buffer.get(), kFileChunkBytes);
+        ssize_t n = read(file.get(), buffer.get(), kFileChunkBytes);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)

@@ -3,6 +3,7 @@
 #include "util/files.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -27,6 +28,10 @@ TEST(Sha256FileHex, HasNoDigestForWhatCannotBeRead) {
     EXPECT_EQ(sha256FileHex(""), std::nullopt);
     EXPECT_EQ(sha256FileHex(temp / "missing"), std::nullopt);
     EXPECT_EQ(sha256FileHex(temp.path()), std::nullopt);  // a folder opens but does not read
+    // A FIFO with nobody writing would block the open for ever.
+    ASSERT_EQ(mkfifo((temp / "fifo").c_str(), 0700), 0);
+    EXPECT_EQ(sha256FileHex(temp / "fifo"), std::nullopt);
+    EXPECT_EQ(sha256FileHex("/dev/zero"), std::nullopt);
 }
 
 TEST(IdentityName, RejectsWhatCouldLeaveTheCacheRoot) {
