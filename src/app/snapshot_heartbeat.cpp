@@ -6,7 +6,7 @@
 #include "util/clock.h"
 
 void writeSnapshotIfDue(const std::string& frontmostPath, double& lastSnapshot) {
-    if (g_context_dirty == 0 && monotonicNow() - lastSnapshot < kHeartbeatSeconds)
+    if (g_context_dirty == 0 && monotonicNow() - lastSnapshot < fixedWait(kHeartbeatSeconds))
         return;
     // The lookup brings back a state folder removed while we run.
     localFrontmostPath();

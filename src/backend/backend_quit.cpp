@@ -104,4 +104,4 @@ void shutdownBackendWithin(double seconds) {
         terminateAndReap(*g_backend_task);
 }
 
-void shutdownBackendNow() { shutdownBackendWithin(5.0); }
+void shutdownBackendNow() { shutdownBackendWithin(fixedWait(5.0)); }

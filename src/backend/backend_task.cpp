@@ -1,5 +1,7 @@
 #include "backend/backend_task.h"
 
+#include "util/clock.h"
+
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -124,7 +126,7 @@ int ChildProcess::terminationStatus() const {
 
 void terminateAndReap(ChildProcess& child) {
     child.terminate();
-    if (!child.waitForExit(kTerminateGraceSeconds))
+    if (!child.waitForExit(fixedWait(kTerminateGraceSeconds)))
         kill(child.pid(), SIGKILL);
     child.waitUntilExit();
 }

@@ -13,7 +13,7 @@
 namespace {
 
 // The prompt is not waited for: one short look after it, then start-up goes on.
-constexpr useconds_t kAfterPromptPauseMicroseconds = 500000;
+constexpr double kAfterPromptPauseSeconds = 0.5;
 
 void noteAccessibilityGranted() {
     rememberSigningAuthority();
@@ -33,7 +33,7 @@ bool settlePermission(const std::string& frontmostPath, const std::string& permi
     // Recorded before the prompt: a prompt counts even if the shell ends under it.
     rememberPermissionPromptAttempt(permission);
     prompt();
-    usleep(kAfterPromptPauseMicroseconds);
+    usleep(static_cast<useconds_t>(fixedWait(kAfterPromptPauseSeconds) * 1e6));
     writePermissionSnapshot(frontmostPath, permission);
     bool grantedNow = granted();
     if (grantedNow)

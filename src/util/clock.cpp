@@ -12,6 +12,8 @@ double readClock(clockid_t id) {
 }
 } // namespace
 
+constinit double g_fixed_wait_scale = 1.0;
+
 double wallClockNow() { return readClock(CLOCK_REALTIME); }
 // CLOCK_MONOTONIC does not advance during suspend on Linux, unlike CLOCK_BOOTTIME.
 double monotonicNow() { return readClock(CLOCK_MONOTONIC); }

@@ -12,6 +12,10 @@ import pytest
 from backend_tools import pid_alive, place_test_backend, read_text, timed_wait, wait_for_backend
 from conftest import wait_until
 
+# The status tells which way the backend ended; the times only bound how long
+# that took, with room for a machine busy with other tests (seen at 2.4 s).
+SLACK = 3.0
+
 
 class Backend:
     """The shell running the test backend with the given knobs."""
@@ -42,7 +46,7 @@ def test_sigterm_sends_one_quit_request_and_the_backend_ends_soon(desktop, bundl
     pid = run.serving()
     status, took = run.stop_shell()
     assert status == 0, run.shell.stderr()
-    assert took < 1.5
+    assert took < SLACK
     assert run.quit_requests() == 1
     assert not pid_alive(pid)
 
@@ -52,7 +56,7 @@ def test_a_backend_that_exits_soon_after_the_request_is_not_terminated(desktop, 
     run.serving()
     status, took = run.stop_shell()
     assert status == 0
-    assert 0.3 <= took < 1.5
+    assert 0.3 <= took < SLACK
     assert run.quit_requests() == 1
 
 
@@ -61,7 +65,7 @@ def test_a_backend_that_ignores_the_quit_request_is_terminated(desktop, bundle, 
     pid = run.serving()
     status, took = run.stop_shell()
     assert status == signal.SIGTERM
-    assert 1.0 <= took < 2.5
+    assert 1.0 <= took < 1.0 + SLACK
     assert run.quit_requests() == 1
     assert not pid_alive(pid)
 
@@ -71,7 +75,7 @@ def test_a_backend_that_ignores_sigterm_too_is_killed(desktop, bundle, start_she
     pid = run.serving()
     status, took = run.stop_shell(timeout=20)
     assert status == signal.SIGKILL
-    assert 6.0 <= took < 9.0
+    assert 6.0 <= took < 6.0 + SLACK
     assert not pid_alive(pid)
 
 

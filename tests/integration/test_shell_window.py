@@ -133,13 +133,19 @@ def test_the_frame_is_kept_for_the_next_launch(small_screen, tmp_path, small_scr
             return None
         return frame if (frame["width"], frame["height"]) == (920, 610) else None
 
-    frame = wait_until(saved, 5, what="the saved frame")
-    placed = window_geometry(small_screen, window)
+    # The resize and the move are saved apart (each 0.4 s after its configure
+    # event); on a busy machine the file can show the new size before the move.
+    def settled():
+        before = (saved(), window_geometry(small_screen, window))
+        time.sleep(1.5)
+        return before if before[0] and before == (saved(), window_geometry(small_screen, window)) else None
+
+    frame, placed = wait_until(settled, 15, what="the saved frame")
     run.shell.stop()
 
     again = ShellRun(small_screen, bundle, lambda b, env: small_screen_shells(b, env))
     window = again.main_window()
-    wait_until(lambda: window_geometry(small_screen, window) == placed, 5, what="the restored frame")
+    wait_until(lambda: window_geometry(small_screen, window) == placed, 15, what="the restored frame")
     assert (frame["width"], frame["height"]) == (920, 610)
 
 

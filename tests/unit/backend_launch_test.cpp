@@ -1,6 +1,7 @@
 #include "backend/backend_launch.h"
 #include "backend/backend_task.h"
 #include "backend_process_fixture.h"
+#include "util/clock.h"
 
 #include <gtest/gtest.h>
 
@@ -258,16 +259,21 @@ TEST_F(BackendLaunch, ChildStartsWithDefaultSignalHandling) {
 }
 
 TEST_F(BackendLaunch, TerminateGivesUpOnSigtermAfterItsBound) {
-    auto child = start(script("stubborn", "trap '' TERM; exec sleep 30"));
+    // The marker says the trap is set, so SIGTERM cannot end the script early.
+    std::string ready = temp / "trap-set";
+    auto child = start(script("stubborn", "trap '' TERM; : > '" + ready + "'; exec sleep 30"));
     ASSERT_TRUE(child);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (int i = 0; i < 500 && !pathExists(ready); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(pathExists(ready));
+    const double grace = fixedWait(5.0);  // the terminate grace
     auto started = std::chrono::steady_clock::now();
     terminateAndReap(*child);
     double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     EXPECT_FALSE(child->isRunning());
     EXPECT_EQ(child->terminationStatus(), SIGKILL);
-    EXPECT_GT(took, 4.5);
-    EXPECT_LT(took, 7.0);
+    EXPECT_GT(took, grace * 0.9);
+    EXPECT_LT(took, grace + 2.0);
 }
 
 } // namespace

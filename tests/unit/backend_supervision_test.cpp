@@ -82,8 +82,8 @@ TEST_F(SupervisionLoop, StopSignalAsksToQuitThenTerminatesAfterOneSecond) {
     g_stop = 1;
     double took = 0;
     EXPECT_EQ(supervise(&took), SIGTERM);
-    EXPECT_GT(took, 0.9);
-    EXPECT_LT(took, 2.5);
+    EXPECT_GT(took, fixedWait(1.0) * 0.9);
+    EXPECT_LT(took, fixedWait(1.0) + 1.5);
     EXPECT_EQ(server.waitFor(1, 3.0).size(), 1u);
 }
 
@@ -119,11 +119,10 @@ TEST_F(SupervisionLoop, QuitGraceEndsTheLoopAndTerminatesWithoutASecondRequest) 
     startBackend("exec sleep 30");
     requestBackendQuit();
     ASSERT_EQ(server.waitFor(1, 3.0).size(), 1u);
-    g_quit_requested_at = referenceDateNow() - (kQuitGraceSeconds - 0.5);
-    double took = 0;
-    EXPECT_EQ(supervise(&took), SIGTERM);
-    EXPECT_GT(took, 0.4);
-    EXPECT_LT(took, 2.0);
+    EXPECT_EQ(supervise(), SIGTERM);
+    double sinceRequest = referenceDateNow() - g_quit_requested_at;
+    EXPECT_GT(sinceRequest, fixedWait(kQuitGraceSeconds));
+    EXPECT_LT(sinceRequest, fixedWait(kQuitGraceSeconds) + 1.5);
     EXPECT_EQ(server.requests().size(), 1u);
 }
 
