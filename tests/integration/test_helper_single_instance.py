@@ -55,7 +55,7 @@ def test_twenty_helpers_started_at_once_give_one_writer(bundle, start_shell):
     for loser in shells:
         if loser is winner:
             continue
-        assert loser.proc.returncode == 0
+        assert loser.wait(timeout=1) == 0
         assert ALREADY_RUNNING in loser.stderr()
         assert "writing frontmost snapshots only" not in loser.stderr()
     assert records, "the winner wrote frontmost.json"
@@ -116,6 +116,6 @@ def test_a_second_helper_leaves_the_snapshot_file_alone(bundle, start_shell):
         if record:
             seen.append(writer_of(record))
         time.sleep(0.002)
-    assert second.proc.returncode == 0
+    assert second.wait(timeout=1) == 0
     assert set(seen) <= {first.pid}
     assert first.proc.poll() is None

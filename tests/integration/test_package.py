@@ -6,6 +6,7 @@ purged when it ends, passed or failed, so no autostart entry stays behind for
 the other tests on the machine."""
 
 import configparser
+import fcntl
 import json
 import os
 import shlex
@@ -114,6 +115,11 @@ def installed(tmp_path_factory):
     """Builds the package, installs it and, at the end, purges it and puts the
     machine's product trust store back as it was."""
     assert os.geteuid() == 0, "the package test installs into this machine and runs as root"
+    # The package is the machine's: a second checkout running this test at the
+    # same time would purge it under this one's feet.
+    os.makedirs("/run/lock", exist_ok=True)
+    machine_lock = open("/run/lock/tockwise-capture-package-test.lock", "w")
+    fcntl.flock(machine_lock, fcntl.LOCK_EX)
     # A run that was killed may have left the package behind.
     purge_package()
     saved_store = None
@@ -138,6 +144,7 @@ def installed(tmp_path_factory):
             shutil.copytree(saved_store, TRUST_STORE_ROOT, symlinks=True)
     assert package_status() in ("", "un"), "the package is still installed"
     assert not os.path.exists(AUTOSTART_ENTRY)
+    machine_lock.close()
 
 
 def test_the_package_holds_the_signed_managed_bundle_and_its_entries(installed):
@@ -228,9 +235,11 @@ def test_the_installed_shell_keeps_everything_in_the_managed_layout(installed, d
         listing = subprocess.run([TOOL, "find-identity", "-v", "-p", "codesigning"], capture_output=True,
                                  text=True, env={"PATH": os.environ["PATH"]}).stdout
         assert '"TockWise Time Tracker"' in listing
-        # The shell from /opt, its backend copy from the user's data.
-        running = installed_processes(data_home)
-        assert shell.pid in running and len(running) == 2, running
+        # The shell from /opt with the watcher it forks for its backend, and
+        # the backend copy from the user's data.
+        from_bundle = installed_processes()
+        assert shell.pid in from_bundle and len(from_bundle) == 2, from_bundle
+        assert len(installed_processes(data_home)) == 3, installed_processes(data_home)
         assert shell.poll() is None, "the shell ended early"
     finally:
         if shell.poll() is None:

@@ -95,8 +95,8 @@ TEST_F(SupervisionLoop, SessionEndGivesTheBackendFiveSecondsAndEndsWithZero) {
     g_terminate_requested = 1;
     double took = 0;
     EXPECT_EQ(supervise(&took), 0);
-    EXPECT_GT(took, 4.9);
-    EXPECT_LT(took, 7.0);
+    EXPECT_GT(took, fixedWait(5.0) * 0.98);
+    EXPECT_LT(took, fixedWait(5.0) + 2.0);
     EXPECT_FALSE(g_backend_task->isRunning());
     EXPECT_EQ(g_backend_task->terminationStatus(), SIGTERM);
     EXPECT_EQ(server.waitFor(1, 3.0).size(), 1u);
