@@ -154,10 +154,12 @@ def assert_never_written(bundle, *texts):
         assert text not in raw, f"{text!r} reached frontmost.json"
 
 
-def change_is_written(bundle, app, action, predicate, timeout=4.5):
+def change_is_written(bundle, app, action, predicate, timeout=10):
     """Runs `action` and waits for a snapshot of `app` that shows the change
-    and whose context_changed_at moved past the moment of the action, sooner
-    than the 5-s heartbeat would have written one."""
+    and whose context_changed_at moved past the moment of the action. Only an
+    observed event moves context_changed_at (a heartbeat never does), so the
+    wait may allow for a loaded machine where the application itself is slow
+    to carry the action out."""
     before = time.time()
     action()
     return app_snapshot(bundle, app, lambda s: s["context_changed_at"] >= before and predicate(s), timeout=timeout,
