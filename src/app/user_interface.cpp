@@ -1,6 +1,6 @@
 #include "app/user_interface.h"
 
-#include "app/data_locations.h"
+#include "core/data_locations.h"
 #include "util/files.h"
 
 #include <dlfcn.h>

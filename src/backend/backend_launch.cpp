@@ -1,11 +1,11 @@
 #include "backend/backend_launch.h"
 
-#include "app/data_locations.h"
 #include "backend/backend_cache.h"
 #include "backend/backend_task.h"
 #include "backend/missing_backend_alert.h"
 #include "backend/orphan_guard.h"
 #include "backend/supervision_loop.h"
+#include "core/data_locations.h"
 #include "util/files.h"
 
 #include <arpa/inet.h>

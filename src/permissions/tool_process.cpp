@@ -1,6 +1,6 @@
 #include "permissions/tool_process.h"
 
-#include "app/event_pump.h"
+#include "core/event_pump.h"
 #include "util/clock.h"
 
 #include <glib.h>

@@ -6,7 +6,7 @@
 #include "shell/window_activation.h"
 #include "shell/window_frame.h"
 
-#include "app/data_locations.h"
+#include "core/data_locations.h"
 #include "util/files.h"
 
 #include <gtk/gtk.h>

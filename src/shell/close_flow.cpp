@@ -3,8 +3,8 @@
 #include "shell/app_delegate.h"
 #include "shell/modal_alert.h"
 
-#include "app/process_state.h"
 #include "backend/backend_quit.h"
+#include "core/process_state.h"
 
 #include <gtk/gtk.h>
 

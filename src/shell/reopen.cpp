@@ -2,7 +2,7 @@
 
 #include "shell/app_delegate.h"
 
-#include "app/process_state.h"
+#include "core/process_state.h"
 
 #include <gio/gio.h>
 #include <gtk/gtk.h>

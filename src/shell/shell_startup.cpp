@@ -5,8 +5,8 @@
 #include "shell/reopen.h"
 #include "shell/terminate.h"
 
-#include "app/data_locations.h"
-#include "app/process_state.h"
+#include "core/data_locations.h"
+#include "core/process_state.h"
 #include "util/files.h"
 
 #include <gtk/gtk.h>

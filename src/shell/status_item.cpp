@@ -2,7 +2,7 @@
 
 #include "shell/app_delegate.h"
 
-#include "app/data_locations.h"
+#include "core/data_locations.h"
 #include "util/files.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>

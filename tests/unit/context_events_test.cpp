@@ -1,5 +1,5 @@
-#include "app/context_events.h"
 #include "capture/snapshot_writer.h"
+#include "core/context_events.h"
 #include "support/memory_desktop.h"
 #include "support/temp_folder.h"
 #include "util/files.h"

@@ -1,6 +1,6 @@
 #include "platform/session/session_events.h"
 
-#include "app/context_events.h"
+#include "core/context_events.h"
 #include "platform/session/logind.h"
 
 #include <gio/gio.h>

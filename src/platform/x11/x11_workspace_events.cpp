@@ -1,6 +1,6 @@
 #include "platform/x11/x11_workspace_events.h"
 
-#include "app/context_events.h"
+#include "core/context_events.h"
 #include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_window_facts.h"
 
