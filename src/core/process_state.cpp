@@ -4,7 +4,6 @@
 
 volatile sig_atomic_t g_stop = 0;
 volatile sig_atomic_t g_terminate_requested = 0;
-TockWiseAppDelegate* g_app_delegate = nullptr;
 
 namespace {
 

@@ -2,8 +2,6 @@
 
 #include "shell/app_delegate.h"
 
-#include "core/process_state.h"
-
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 

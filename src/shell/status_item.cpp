@@ -1,8 +1,8 @@
 #include "shell/status_item.h"
 
 #include "shell/app_delegate.h"
+#include "shell/core_services.h"
 
-#include "core/data_locations.h"
 #include "util/files.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -295,7 +295,7 @@ void TockWiseAppDelegate::installStatusItem() {
     if (!item->bus)
         return;
     item->busName = statusItemBusName(static_cast<int>(getpid()), ++instances);
-    item->iconThemePath = bundleResourceFolder();
+    item->iconThemePath = core().bundleResourceFolder();
     item->pixmaps = bundleIconPixmaps(pathJoin(item->iconThemePath, std::string(kIconName) + ".svg"));
     if (!exportItem(item.get()))
         return;
