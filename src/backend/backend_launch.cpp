@@ -55,6 +55,10 @@ void dismissBackendGuard() {
     g_backend_guard = -1;
 }
 
+void exportBackendEnvironmentToShell(const std::string& projectRoot) {
+    exportToShell(backendEnvironmentTable(currentLaunchSettings(projectRoot, "")));
+}
+
 BackendLaunchSettings currentLaunchSettings(const std::string& projectRoot, const std::string& frontmostPath) {
     BackendLaunchSettings settings;
     settings.projectRoot = projectRoot;
@@ -169,9 +173,7 @@ int launchAndSuperviseBackend(const PreparedBackend& prepared, const std::string
     if (chdir(projectRoot.c_str()) != 0) {
         // The child's own change of directory reports the failure.
     }
-    auto table = backendEnvironmentTable(settings);
-    exportToShell(table);
-    std::vector<std::string> environment = childEnvironment(environ, table);
+    std::vector<std::string> environment = childEnvironment(environ, backendEnvironmentTable(settings));
     removeFile(windowUrlPath());
 
     std::string error;
