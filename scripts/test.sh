@@ -7,5 +7,6 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ninja -C build
+/usr/bin/python3 scripts/check-includes.py
 # Overall bound: a hung test is ended by ctest's own per-test timeout first.
 ctest --test-dir build --output-on-failure --timeout 600 "$@"
