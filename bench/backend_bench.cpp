@@ -2,11 +2,11 @@
 // 300-MB backend folder against `cp -a` of the same folder, and the SHA-256 of
 // a 1-GB file against `sha256sum`, in one run. The big files live in a
 // temporary folder under /tmp and are removed at the end.
-#include "app/data_locations.h"
 #include "backend/backend_cache.h"
 #include "backend/backend_identity.h"
 #include "backend/folder_copy.h"
 #include "backend/prepare_backend.h"
+#include "core/data_locations.h"
 #include "support/temp_folder.h"
 
 #include <benchmark/benchmark.h>

@@ -2,7 +2,7 @@
 // desktop (the rules' own share) and on the real desktop of $DISPLAY (run it on
 // the private desktop: tests/support/desktop_session.py build/bench/permissions_bench),
 // and of one signature-tool run on the built shell.
-#include "app/data_locations.h"
+#include "core/data_locations.h"
 #include "permissions/permission_probes.h"
 #include "permissions/signing_identity.h"
 #include "support/memory_desktop.h"

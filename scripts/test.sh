@@ -20,6 +20,8 @@ cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   "-DCMAKE_MODULE_LINKER_FLAGS=$sanitizers"
 ninja -C build-sanitize unit_tests
 
+/usr/bin/python3 scripts/check-includes.py
+
 # Overall bound: a hung test is ended by ctest's own per-test timeout first.
 status=0
 ctest --test-dir build --output-on-failure --timeout 600 -j "$jobs" "$@" || status=$?

@@ -1,10 +1,10 @@
 #include "app/app_mode.h"
 
-#include "app/event_pump.h"
-#include "app/process_state.h"
 #include "backend/backend_launch.h"
 #include "backend/prepare_backend.h"
 #include "capture/snapshot_writer.h"
+#include "core/event_pump.h"
+#include "core/process_state.h"
 #include "util/clock.h"
 
 #include <chrono>

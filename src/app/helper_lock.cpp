@@ -1,6 +1,6 @@
 #include "app/helper_lock.h"
 
-#include "app/data_locations.h"
+#include "core/data_locations.h"
 #include "util/files.h"
 
 #include <fcntl.h>

@@ -1,10 +1,10 @@
 #include "app/helper_loop.h"
 
-#include "app/event_pump.h"
 #include "app/helper_lock.h"
-#include "app/process_state.h"
-#include "app/snapshot_heartbeat.h"
+#include "capture/snapshot_heartbeat.h"
 #include "capture/snapshot_writer.h"
+#include "core/event_pump.h"
+#include "core/process_state.h"
 #include "util/clock.h"
 
 #include <cstdio>

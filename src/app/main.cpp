@@ -1,12 +1,13 @@
 // Tockwise Capture: the desktop shell of the time tracker.
 #include "app/app_mode.h"
-#include "app/context_events.h"
-#include "app/data_locations.h"
+#include "app/context_observers.h"
 #include "app/helper_loop.h"
-#include "app/process_state.h"
 #include "app/run_mode.h"
 #include "app/user_interface.h"
+#include "backend/backend_launch.h"
 #include "capture/snapshot_writer.h"
+#include "core/data_locations.h"
+#include "core/process_state.h"
 #include "permissions/certificate_trust.h"
 #include "permissions/prompt_policy.h"
 #include "util/files.h"
@@ -16,6 +17,10 @@
 int main(int argc, char** argv) {
     installStopHandler();
     const bool helperOnly = helperOnlyModeRequested(argc, argv);
+    auto projectRoot = projectRootFromExecutable();
+    // Before the window shell and the bus connections start their threads.
+    if (!helperOnly && projectRoot)
+        exportBackendEnvironmentToShell(*projectRoot);
     // A second launch only brings the first one's window back: it must not
     // write a snapshot or start a backend of its own.
     if (!helperOnly) {
@@ -26,7 +31,6 @@ int main(int argc, char** argv) {
 
     registerContextObservers();
 
-    auto projectRoot = projectRootFromExecutable();
     if (!projectRoot) {
         std::fputs("Could not resolve project root\n", stderr);
         return 1;

@@ -1,6 +1,12 @@
 #include "app/user_interface.h"
 
-#include "app/data_locations.h"
+#include "backend/backend_launch.h"
+#include "backend/backend_quit.h"
+#include "backend/missing_backend_alert.h"
+#include "backend/supervision_loop.h"
+#include "capture/ax_observer.h"
+#include "core/data_locations.h"
+#include "platform/session/logind.h"
 #include "util/files.h"
 
 #include <dlfcn.h>
@@ -8,9 +14,26 @@
 #include <cstdio>
 
 namespace {
+
 const UserInterface* g_user_interface = nullptr;
 bool g_user_interface_tried = false;
+
+bool quitPending() { return g_quit_requested_at > 0; }
+
+void connectToCore(const UserInterface& ui) {
+    setMissingBackendAlertPresenter(ui.showMissingBackendAlert);
+    setWindowAddressPresenter(ui.showAppWindow);
+}
+
 } // namespace
+
+const CoreServices& coreServices() {
+    static const CoreServices services{
+        supportFolder,       bundleResourceFolder, quitPending,     requestBackendQuit,       shutdownBackendNow,
+        dismissBackendGuard, resetAXObserver,      logindSystemBus, takeLogindDelayInhibitor, registerOwnWindowsSource,
+    };
+    return services;
+}
 
 const UserInterface* loadUserInterface() {
     if (g_user_interface_tried)
@@ -24,8 +47,8 @@ const UserInterface* loadUserInterface() {
         return nullptr;
     }
     auto entry = reinterpret_cast<UserInterfaceEntry>(dlsym(module, kUserInterfaceEntryName));
-    g_user_interface = entry ? entry() : nullptr;
+    g_user_interface = entry ? entry(&coreServices()) : nullptr;
+    if (g_user_interface)
+        connectToCore(*g_user_interface);
     return g_user_interface;
 }
-
-const UserInterface* loadedUserInterface() { return g_user_interface; }

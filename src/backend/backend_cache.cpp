@@ -1,9 +1,9 @@
 #include "backend/backend_cache.h"
 
-#include "app/data_locations.h"
 #include "backend/backend_identity.h"
 #include "backend/file_chunks.h"
 #include "backend/folder_copy.h"
+#include "core/data_locations.h"
 #include "util/files.h"
 
 #include <sys/stat.h>

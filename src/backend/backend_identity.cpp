@@ -1,6 +1,5 @@
 #include "backend/backend_identity.h"
 
-#include "app/data_locations.h"
 #include "backend/file_chunks.h"
 #include "util/files.h"
 #include "util/text.h"
@@ -32,16 +31,6 @@ bool holdsControlCharacter(std::string_view text) {
 }
 
 } // namespace
-
-std::optional<std::string> bundledBackendExecutable() {
-    std::string contents = bundleContentsFolder();
-    if (contents.empty())
-        return std::nullopt;
-    std::string exe = pathJoin(contents, "Resources/tockwise-backend/tockwise-backend");
-    if (!isExecutableFile(exe))
-        return std::nullopt;
-    return exe;
-}
 
 std::string backendIdentityPath(const std::string& executablePath) {
     return pathJoin(removeLastPathComponent(executablePath), "build-id.txt");

@@ -6,9 +6,6 @@
 #include <string>
 #include <string_view>
 
-// Contents/Resources/tockwise-backend/tockwise-backend, when it is executable.
-std::optional<std::string> bundledBackendExecutable();
-
 // "build-id.txt" in the executable's folder.
 std::string backendIdentityPath(const std::string& executablePath);
 

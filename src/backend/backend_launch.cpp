@@ -1,11 +1,11 @@
 #include "backend/backend_launch.h"
 
-#include "app/data_locations.h"
 #include "backend/backend_cache.h"
 #include "backend/backend_task.h"
 #include "backend/missing_backend_alert.h"
 #include "backend/orphan_guard.h"
 #include "backend/supervision_loop.h"
+#include "core/data_locations.h"
 #include "util/files.h"
 
 #include <arpa/inet.h>
@@ -53,6 +53,10 @@ void dismissBackendGuard() {
         return;
     dismissOrphanGuard(g_backend_guard);
     g_backend_guard = -1;
+}
+
+void exportBackendEnvironmentToShell(const std::string& projectRoot) {
+    exportToShell(backendEnvironmentTable(currentLaunchSettings(projectRoot, "")));
 }
 
 BackendLaunchSettings currentLaunchSettings(const std::string& projectRoot, const std::string& frontmostPath) {
@@ -169,9 +173,7 @@ int launchAndSuperviseBackend(const PreparedBackend& prepared, const std::string
     if (chdir(projectRoot.c_str()) != 0) {
         // The child's own change of directory reports the failure.
     }
-    auto table = backendEnvironmentTable(settings);
-    exportToShell(table);
-    std::vector<std::string> environment = childEnvironment(environ, table);
+    std::vector<std::string> environment = childEnvironment(environ, backendEnvironmentTable(settings));
     removeFile(windowUrlPath());
 
     std::string error;

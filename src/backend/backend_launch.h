@@ -30,6 +30,11 @@ BackendLaunchSettings currentLaunchSettings(const std::string& projectRoot, cons
 // The entries the child gets on top of the shell's environment, in order.
 std::vector<BackendEnvironmentEntry> backendEnvironmentTable(const BackendLaunchSettings& settings);
 
+// Sets the entries marked exportedToShell in the shell's own environment. Run
+// at start-up before any thread exists: setenv races every reader of the
+// environment on another thread.
+void exportBackendEnvironmentToShell(const std::string& projectRoot);
+
 // `parent` ("NAME=value", null-terminated) with every table entry set,
 // replacing an inherited value of the same name in place.
 std::vector<std::string> childEnvironment(const char* const* parent, const std::vector<BackendEnvironmentEntry>& table);

@@ -1,7 +1,7 @@
 #include "backend/backend_quit.h"
 
-#include "app/data_locations.h"
 #include "backend/backend_task.h"
+#include "core/data_locations.h"
 #include "util/clock.h"
 #include "util/files.h"
 #include "util/text.h"

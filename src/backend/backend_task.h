@@ -1,33 +1,11 @@
 // The backend child process: started once, watched, and stopped.
 #pragma once
 
-#include <sys/types.h>
+#include "platform/child_process.h"
 
 #include <optional>
 #include <string>
 #include <vector>
-
-class ChildProcess {
-public:
-    explicit ChildProcess(pid_t pid) : pid_(pid) {}
-
-    pid_t pid() const { return pid_; }
-    // Reaps the child without blocking when it has ended.
-    bool isRunning();
-    void terminate();      // SIGTERM
-    void waitUntilExit();  // blocks until the child has been reaped
-    // Waits up to `seconds` for the child to end; true when it has.
-    bool waitForExit(double seconds);
-    // The exit code, or the number of the signal that ended the child.
-    int terminationStatus() const;
-
-private:
-    void recordExit(int waitStatus);
-
-    pid_t pid_;
-    bool exited_ = false;
-    int waitStatus_ = 0;
-};
 
 // Absent until a successful start, then kept until the process ends.
 extern std::optional<ChildProcess> g_backend_task;

@@ -8,3 +8,5 @@ inline constexpr const char* kMissingBackendMessage =
 // A modal message dialog where a display is available, blocking until the
 // user dismisses it; otherwise the same text on standard error.
 void showMissingBackendAlert();
+// The window module's dialog, which answers false without a display.
+void setMissingBackendAlertPresenter(bool (*present)());

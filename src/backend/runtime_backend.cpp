@@ -2,6 +2,7 @@
 
 #include "backend/backend_identity.h"
 #include "backend/folder_copy.h"
+#include "core/data_locations.h"
 #include "util/files.h"
 
 #include <sys/stat.h>

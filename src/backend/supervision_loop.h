@@ -11,8 +11,11 @@ inline constexpr double kQuitGraceSeconds = 8.0;
 // child's termination status.
 int superviseBackend(const std::string& frontmostPath);
 
-// The window address as stored so far: the delegate's, or, in a run without
-// a delegate, the loop's own; "" until the backend has published one.
+// The window address as stored so far; "" until the backend has published one.
 std::string storedWindowAddress();
-// Forgets the address kept without a delegate, as at process start.
+// Forgets the stored address, as at process start.
 void forgetHeadlessWindowAddressForTesting();
+
+// Where an adopted address goes to be shown: the window module, which answers
+// false without a window. Without it the address is only kept.
+void setWindowAddressPresenter(bool (*show)(const std::string& address));

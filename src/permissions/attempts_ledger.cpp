@@ -1,7 +1,7 @@
 #include "permissions/attempts_ledger.h"
 
-#include "app/data_locations.h"
-#include "capture/json_file_writer.h"
+#include "core/data_locations.h"
+#include "core/json_file_writer.h"
 #include "permissions/signing_identity.h"
 #include "util/clock.h"
 #include "util/files.h"

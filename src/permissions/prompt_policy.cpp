@@ -1,6 +1,6 @@
 #include "permissions/prompt_policy.h"
 
-#include "capture/json_file_writer.h"
+#include "core/json_file_writer.h"
 #include "permissions/attempts_ledger.h"
 #include "permissions/permission_probes.h"
 #include "permissions/signing_identity.h"

@@ -1,6 +1,6 @@
 #include "permissions/signing_identity.h"
 
-#include "app/data_locations.h"
+#include "core/data_locations.h"
 #include "permissions/tool_process.h"
 #include "util/files.h"
 #include "util/text.h"

@@ -1,14 +1,13 @@
 #include "permissions/tool_process.h"
 
-#include "app/event_pump.h"
+#include "core/event_pump.h"
+#include "platform/child_process.h"
 #include "util/clock.h"
 
 #include <glib.h>
 
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,17 +16,6 @@
 #include <memory>
 
 namespace {
-
-// Runs in the child between fork and exec: async-signal-safe calls only.
-void dieWithParent(gpointer) { prctl(PR_SET_PDEATHSIG, SIGTERM); }
-
-std::vector<char*> argumentVector(const std::vector<std::string>& argv) {
-    std::vector<char*> vector;
-    for (const auto& argument : argv)
-        vector.push_back(const_cast<char*>(argument.c_str()));
-    vector.push_back(nullptr);
-    return vector;
-}
 
 int millisecondsUntil(double deadline) {
     double left = deadline - monotonicNow();
@@ -57,25 +45,13 @@ bool collectUntil(int fd, double deadline, std::string& collected) {
 }
 
 // Reaps the child, killing it once the deadline has passed.
-void reapBy(pid_t pid, double deadline) {
-    for (;;) {
-        pid_t done = waitpid(pid, nullptr, WNOHANG);
-        if (done == pid || (done < 0 && errno != EINTR))
-            return;
-        if (millisecondsUntil(deadline) == 0) {
-            kill(pid, SIGKILL);
-            while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-            }
-            return;
-        }
-        usleep(1000);
-    }
+void reapBy(ChildProcess& child, double deadline) {
+    if (!child.waitForExit(deadline - monotonicNow()))
+        child.kill();
+    child.waitUntilExit();
 }
 
-void markExited(GPid pid, gint, gpointer data) {
-    **static_cast<std::shared_ptr<bool>*>(data) = true;
-    g_spawn_close_pid(pid);
-}
+void markExited(GPid, gint, gpointer data) { **static_cast<std::shared_ptr<bool>*>(data) = true; }
 
 void dropExitFlag(gpointer data) { delete static_cast<std::shared_ptr<bool>*>(data); }
 
@@ -83,42 +59,39 @@ void dropExitFlag(gpointer data) { delete static_cast<std::shared_ptr<bool>*>(da
 
 std::optional<std::string> runToolCollecting(const std::vector<std::string>& argv, CollectedStream stream,
                                              double limitSeconds) {
-    if (argv.empty() || argv[0].empty())
-        return std::nullopt;
-    std::vector<char*> vector = argumentVector(argv);
     const bool wantOutput = stream == CollectedStream::Output;
-    auto flags = static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_CHILD_INHERITS_STDIN |
-                                          G_SPAWN_CLOEXEC_PIPES |
-                                          (wantOutput ? G_SPAWN_STDERR_TO_DEV_NULL : G_SPAWN_STDOUT_TO_DEV_NULL));
-    GPid pid = 0;
+    ChildSpec spec;
+    spec.argv = argv;
+    spec.output = wantOutput ? ChildStream::collect : ChildStream::discard;
+    spec.errors = wantOutput ? ChildStream::discard : ChildStream::collect;
+    std::string error;
     int fd = -1;
-    g_autoptr(GError) error = nullptr;
-    if (!g_spawn_async_with_pipes(nullptr, vector.data(), nullptr, flags, dieWithParent, nullptr, &pid, nullptr,
-                                  wantOutput ? &fd : nullptr, wantOutput ? nullptr : &fd, &error))
+    auto child = startChild(spec, error, &fd);
+    if (!child)
         return std::nullopt;
     const double deadline = monotonicNow() + limitSeconds;
     std::string collected;
     collectUntil(fd, deadline, collected);
     close(fd);
-    reapBy(pid, deadline);
+    reapBy(*child, deadline);
     return collected;
 }
 
 bool runToolPumpingMainContext(const std::vector<std::string>& argv, double limitSeconds, double sliceSeconds) {
-    if (argv.empty() || argv[0].empty())
-        return false;
-    std::vector<char*> vector = argumentVector(argv);
-    auto flags = static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_SEARCH_PATH |
-                                          G_SPAWN_CHILD_INHERITS_STDIN | G_SPAWN_STDOUT_TO_DEV_NULL |
-                                          G_SPAWN_STDERR_TO_DEV_NULL);
-    GPid pid = 0;
-    g_autoptr(GError) error = nullptr;
-    if (!g_spawn_async(nullptr, vector.data(), nullptr, flags, dieWithParent, nullptr, &pid, &error))
+    ChildSpec spec;
+    spec.argv = argv;
+    spec.searchPath = true;
+    spec.output = ChildStream::discard;
+    spec.errors = ChildStream::discard;
+    std::string error;
+    auto child = startChild(spec, error);
+    if (!child)
         return false;
     // The watch outlives this function when the program has to be terminated:
     // it reaps the program whenever it ends.
     auto exited = std::make_shared<bool>(false);
-    g_child_watch_add_full(G_PRIORITY_DEFAULT, pid, markExited, new std::shared_ptr<bool>(exited), dropExitFlag);
+    g_child_watch_add_full(G_PRIORITY_DEFAULT, child->pid(), markExited, new std::shared_ptr<bool>(exited),
+                           dropExitFlag);
     const double deadline = monotonicNow() + limitSeconds;
     while (!*exited) {
         double left = deadline - monotonicNow();
@@ -127,6 +100,6 @@ bool runToolPumpingMainContext(const std::vector<std::string>& argv, double limi
         runMainContextOnce(std::min(sliceSeconds, left));
     }
     if (!*exited)
-        kill(pid, SIGTERM);
+        child->terminate();
     return true;
 }

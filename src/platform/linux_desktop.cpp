@@ -5,7 +5,7 @@
 #include "platform/session/permission_prompts.h"
 #include "platform/x11/x11_desktop.h"
 
-#include "app/data_locations.h"
+#include "core/data_locations.h"
 
 #include <unistd.h>
 

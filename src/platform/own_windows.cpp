@@ -1,14 +1,15 @@
 #include "platform/own_windows.h"
 
-#include "app/user_interface.h"
+namespace {
+OwnWindowsSource g_own_windows;
+} // namespace
 
-// Without the window shell (helper-only mode, no display) the shell has no windows.
+void registerOwnWindowsSource(OwnWindowsSource source) { g_own_windows = source; }
+
 std::optional<OwnWindow> shellMainWindow() {
-    const UserInterface* ui = loadedUserInterface();
-    return ui ? ui->mainWindow() : std::nullopt;
+    return g_own_windows.mainWindow ? g_own_windows.mainWindow() : std::nullopt;
 }
 
 std::optional<OwnWindow> shellKeyWindow() {
-    const UserInterface* ui = loadedUserInterface();
-    return ui ? ui->keyWindow() : std::nullopt;
+    return g_own_windows.keyWindow ? g_own_windows.keyWindow() : std::nullopt;
 }

@@ -16,10 +16,6 @@ struct StatusItemRemover {
 
 class TockWiseAppDelegate {
 public:
-    // Virtual so the core, which does not link the window shell, reaches it
-    // through the object alone.
-    virtual ~TockWiseAppDelegate() = default;
-
     // The main window (a GtkWindow) and the web view filling it; both absent
     // until the window is first shown, then kept for the life of the process.
     GtkWidget* window = nullptr;
@@ -34,7 +30,7 @@ public:
     void setAppURL(const std::string& url) { appURL_ = url; }
 
     void createWindowIfNeeded();
-    virtual void showAppWindow(void* sender);
+    void showAppWindow(void* sender);
     void closeNowWithoutAsking();
     void didReceiveScriptMessage(const std::string* stringBody);
     void askAndClose();
@@ -47,3 +43,6 @@ public:
 private:
     std::string appURL_;
 };
+
+// Set at an app-mode start with a display; absent otherwise.
+extern TockWiseAppDelegate* g_app_delegate;

@@ -1,12 +1,12 @@
 // The main window: its size rules, the saved frame, the web view and showing it.
 #include "shell/app_delegate.h"
+#include "shell/core_services.h"
 #include "shell/script_bridge.h"
 #include "shell/web_dialogs.h"
 #include "shell/web_view_policy.h"
 #include "shell/window_activation.h"
 #include "shell/window_frame.h"
 
-#include "app/data_locations.h"
 #include "util/files.h"
 
 #include <gtk/gtk.h>
@@ -120,7 +120,7 @@ void placeWindow(GtkWindow* window) {
 }
 
 WebKitWebContext* persistentWebContext() {
-    std::string support = supportFolder();
+    std::string support = core().supportFolder();
     if (support.empty())
         return WEBKIT_WEB_CONTEXT(g_object_ref(webkit_web_context_get_default()));
     std::string data = pathJoin(support, "TockWise/Capture/WebKit");

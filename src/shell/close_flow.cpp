@@ -3,14 +3,13 @@
 #include "shell/app_delegate.h"
 #include "shell/modal_alert.h"
 
-#include "app/process_state.h"
-#include "backend/backend_quit.h"
+#include "shell/core_services.h"
 
 #include <gtk/gtk.h>
 
 namespace {
 
-bool quitPending() { return g_quit_requested_at > 0; }
+bool quitPending() { return core().quitPending(); }
 
 // Set while the confirmation runs: its modal loop still serves the status
 // menu's bus calls, and a second route must not stack a second question.
@@ -46,7 +45,7 @@ void TockWiseAppDelegate::closeNowWithoutAsking() {
     if (window)
         gtk_widget_hide(window);
     statusItem.reset();
-    requestBackendQuit();
+    core().requestBackendQuit();
 }
 
 void TockWiseAppDelegate::closeAppFromMenu(void*) { askAndClose(); }

@@ -2,8 +2,6 @@
 
 #include "shell/app_delegate.h"
 
-#include "app/process_state.h"
-
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 
@@ -42,21 +40,18 @@ void activatePrimary(GApplication* application) {
 } // namespace
 
 bool becomePrimaryInstance() {
-    GApplication* application = g_application_new(TOCKWISE_BUNDLE_ID, G_APPLICATION_DEFAULT_FLAGS);
+    g_autoptr(GApplication) application = g_application_new(TOCKWISE_BUNDLE_ID, G_APPLICATION_DEFAULT_FLAGS);
     g_signal_connect(application, "activate", G_CALLBACK(onActivate), nullptr);
     g_autoptr(GError) error = nullptr;
-    if (!g_application_register(application, nullptr, &error)) {
-        g_object_unref(application);
+    if (!g_application_register(application, nullptr, &error))
         return true;
-    }
     if (!g_application_get_is_remote(application)) {
         // Kept for the life of the process: it holds the id on the bus.
-        g_application = application;
+        g_application = static_cast<GApplication*>(g_steal_pointer(&application));
         return true;
     }
     std::fputs("TockWise already running: showing its window\n", stderr);
     activatePrimary(application);
-    g_object_unref(application);
     return false;
 }
 

@@ -1,12 +1,11 @@
 #include "shell/shell_startup.h"
 
 #include "shell/app_delegate.h"
+#include "shell/core_services.h"
 #include "shell/main_menu.h"
 #include "shell/reopen.h"
 #include "shell/terminate.h"
 
-#include "app/data_locations.h"
-#include "app/process_state.h"
 #include "util/files.h"
 
 #include <gtk/gtk.h>
@@ -14,11 +13,13 @@
 namespace {
 
 void useBundleIconForWindows() {
-    std::string icon = pathJoin(bundleResourceFolder(), "tockwise-capture.svg");
+    std::string icon = pathJoin(core().bundleResourceFolder(), "tockwise-capture.svg");
     gtk_window_set_default_icon_from_file(icon.c_str(), nullptr);
 }
 
 } // namespace
+
+TockWiseAppDelegate* g_app_delegate = nullptr;
 
 ShellStart startAppModeShell() {
     const bool hasDisplay = gtk_init_check(nullptr, nullptr);

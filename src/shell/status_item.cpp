@@ -1,9 +1,10 @@
 #include "shell/status_item.h"
 
 #include "shell/app_delegate.h"
+#include "shell/core_services.h"
 
-#include "app/data_locations.h"
 #include "util/files.h"
+#include "util/gobject_ptr.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gio/gio.h>
@@ -84,13 +85,13 @@ std::vector<IconPixmap> bundleIconPixmaps(const std::string& iconPath) {
 
 struct StatusItem {
     TockWiseAppDelegate* delegate = nullptr;
-    GDBusConnection* bus = nullptr;
+    GObjectPtr<GDBusConnection> bus;
     std::string busName;
     std::string iconThemePath;
     std::vector<IconPixmap> pixmaps;
     guint objectRegistration = 0;
     guint watcherWatch = 0;
-    DbusmenuServer* menu = nullptr;
+    GObjectPtr<DbusmenuServer> menu;
     // Actions run from the main loop, after the bus call that chose them has
     // returned; removing the item inside its own menu callback would pull the
     // menu out from under libdbusmenu.
@@ -180,10 +181,7 @@ void onCloseActivated(DbusmenuMenuitem*, guint, gpointer data) {
                    [](TockWiseAppDelegate* delegate) { delegate->closeAppFromMenu(nullptr); });
 }
 
-struct ObjectUnref {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
-using OwnedMenuItem = std::unique_ptr<DbusmenuMenuitem, ObjectUnref>;
+using OwnedMenuItem = GObjectPtr<DbusmenuMenuitem>;
 
 OwnedMenuItem menuItem(const char* label) {
     OwnedMenuItem entry(dbusmenu_menuitem_new());
@@ -191,7 +189,7 @@ OwnedMenuItem menuItem(const char* label) {
     return entry;
 }
 
-DbusmenuServer* buildStatusMenu(StatusItem* item) {
+GObjectPtr<DbusmenuServer> buildStatusMenu(StatusItem* item) {
     OwnedMenuItem root = menuItem(kStatusItemTitle);
     OwnedMenuItem open = menuItem(kStatusMenuOpenItem);
     g_signal_connect(open.get(), DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED, G_CALLBACK(onOpenActivated), item);
@@ -202,8 +200,8 @@ DbusmenuServer* buildStatusMenu(StatusItem* item) {
     // The parent and the server take references of their own.
     for (const OwnedMenuItem& child : {std::cref(open), std::cref(separator), std::cref(close)})
         dbusmenu_menuitem_child_append(root.get(), child.get());
-    DbusmenuServer* server = dbusmenu_server_new(kStatusMenuObjectPath);
-    dbusmenu_server_set_root(server, root.get());
+    GObjectPtr<DbusmenuServer> server(dbusmenu_server_new(kStatusMenuObjectPath));
+    dbusmenu_server_set_root(server.get(), root.get());
     return server;
 }
 
@@ -234,7 +232,7 @@ bool exportItem(StatusItem* item) {
     if (!node)
         return false;
     item->objectRegistration = g_dbus_connection_register_object(
-        item->bus, kStatusItemObjectPath, g_dbus_node_info_lookup_interface(node, kItemInterface), &kItemVTable,
+        item->bus.get(), kStatusItemObjectPath, g_dbus_node_info_lookup_interface(node, kItemInterface), &kItemVTable,
         item, nullptr, &error);
     return item->objectRegistration != 0;
 }
@@ -273,15 +271,13 @@ void StatusItemRemover::operator()(StatusItem* item) const {
         g_source_remove(item->pendingAction);
     if (item->watcherWatch)
         g_bus_unwatch_name(item->watcherWatch);
-    if (item->menu)
-        g_object_unref(item->menu);
+    item->menu.reset();
     if (item->objectRegistration)
-        g_dbus_connection_unregister_object(item->bus, item->objectRegistration);
+        g_dbus_connection_unregister_object(item->bus.get(), item->objectRegistration);
     // Watchers drop the item when its name goes away.
     if (item->bus) {
-        releaseBusName(item->bus, item->busName);
-        g_dbus_connection_flush_sync(item->bus, nullptr, nullptr);
-        g_object_unref(item->bus);
+        releaseBusName(item->bus.get(), item->busName);
+        g_dbus_connection_flush_sync(item->bus.get(), nullptr, nullptr);
     }
     delete item;
 }
@@ -291,20 +287,20 @@ void TockWiseAppDelegate::installStatusItem() {
     g_autoptr(GError) error = nullptr;
     std::unique_ptr<StatusItem, StatusItemRemover> item(new StatusItem);
     item->delegate = this;
-    item->bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    item->bus.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
     if (!item->bus)
         return;
     item->busName = statusItemBusName(static_cast<int>(getpid()), ++instances);
-    item->iconThemePath = bundleResourceFolder();
+    item->iconThemePath = core().bundleResourceFolder();
     item->pixmaps = bundleIconPixmaps(pathJoin(item->iconThemePath, std::string(kIconName) + ".svg"));
     if (!exportItem(item.get()))
         return;
     item->menu = buildStatusMenu(item.get());
-    if (!requestBusName(item->bus, item->busName))
+    if (!requestBusName(item->bus.get(), item->busName))
         return;
     // Called again whenever a watcher (re)appears, so a restarted status bar
     // shows the item too.
-    item->watcherWatch = g_bus_watch_name_on_connection(item->bus, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+    item->watcherWatch = g_bus_watch_name_on_connection(item->bus.get(), kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
                                                         registerWithWatcher, nullptr, item.get(), nullptr);
     statusItem = std::move(item);
 }

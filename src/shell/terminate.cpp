@@ -1,8 +1,7 @@
 #include "shell/terminate.h"
 
-#include "backend/backend_launch.h"
-#include "backend/backend_quit.h"
-#include "capture/ax_observer.h"
+#include "shell/core_services.h"
+
 #include "platform/session/logind.h"
 
 #include <X11/Xlib.h>
@@ -25,9 +24,9 @@ void releaseShutdownInhibitor() {
 }
 
 void stopBackendForSessionEnd() {
-    shutdownBackendNow();
-    dismissBackendGuard();
-    resetAXObserver();
+    core().shutdownBackendNow();
+    core().dismissBackendGuard();
+    core().resetAXObserver();
     releaseShutdownInhibitor();
 }
 
@@ -67,12 +66,12 @@ void watchForDisplayLoss() {
 }
 
 void watchForSystemShutdown() {
-    GDBusConnection* bus = logindSystemBus();
+    GDBusConnection* bus = core().logindSystemBus();
     if (!bus)
         return;
     g_dbus_connection_signal_subscribe(bus, kLogindBusName, kLogindManagerInterface, "PrepareForShutdown",
                                        kLogindManagerPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, onPrepareForShutdown,
                                        nullptr, nullptr);
     g_shutdown_inhibitor =
-        takeLogindDelayInhibitor("shutdown", "Tockwise Capture", "Stopping the recording backend");
+        core().takeLogindDelayInhibitor("shutdown", "Tockwise Capture", "Stopping the recording backend");
 }

@@ -1,6 +1,6 @@
 #include "support/signing_bundle.h"
 
-#include "app/data_locations.h"
+#include "core/data_locations.h"
 #include "util/files.h"
 
 #include <sys/stat.h>

@@ -72,6 +72,18 @@ TEST(BackendEnvironment, TableHoldsTheEntriesOfEachLayout) {
     }
 }
 
+TEST(BackendEnvironment, StartUpExportsOnlyTheEntriesMarkedForTheShell) {
+    for (const char* name : {"TOCKWISE_APP_ROOT", "TOCKWISE_NATIVE_APP", "TOCKWISE_FRONTMOST_PATH", "TOCKWISE_NATIVE_WINDOW"})
+        unsetenv(name);
+    exportBackendEnvironmentToShell("/tmp/project-root");
+    EXPECT_STREQ(getenv("TOCKWISE_APP_ROOT"), "/tmp/project-root");
+    EXPECT_STREQ(getenv("TOCKWISE_NATIVE_APP"), "1");
+    EXPECT_EQ(getenv("TOCKWISE_FRONTMOST_PATH"), nullptr);
+    EXPECT_EQ(getenv("TOCKWISE_NATIVE_WINDOW"), nullptr);
+    for (const char* name : {"TOCKWISE_APP_ROOT", "TOCKWISE_NATIVE_APP", "TOCKWISE_NATIVE_HELPER"})
+        unsetenv(name);
+}
+
 TEST(BackendEnvironment, ValuesAreTheSettingsAsGiven) {
     BackendLaunchSettings settings{"/p q", "/s/frontmost.json", "2.0", true, "/r$(x)", "/l;rm"};
     auto values = asMap(childEnvironment(nullptr, backendEnvironmentTable(settings)));

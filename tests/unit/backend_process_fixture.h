@@ -3,10 +3,10 @@
 // and small shell scripts stand in for the backend child.
 #pragma once
 
-#include "app/process_state.h"
 #include "backend/backend_quit.h"
 #include "backend/backend_task.h"
 #include "backend_test_bundle.h"
+#include "core/process_state.h"
 #include "util/files.h"
 
 #include <csignal>

@@ -4,7 +4,7 @@
 // <temp>/xdg, so the cache root is <temp>/xdg/TockWise/BackendCache.
 #pragma once
 
-#include "app/data_locations.h"
+#include "core/data_locations.h"
 #include "support/temp_folder.h"
 #include "util/files.h"
 

@@ -1,5 +1,5 @@
-#include "app/context_events.h"
 #include "capture/ax_observer.h"
+#include "core/context_events.h"
 #include "unit/capture_test_trees.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,8 @@
-#include "app/context_events.h"
+#include "app/context_observers.h"
 #include "capture/snapshot_writer.h"
+#include "core/context_events.h"
 #include "support/memory_desktop.h"
+#include "support/memory_desktop_events.h"
 #include "support/temp_folder.h"
 #include "util/files.h"
 
@@ -16,8 +18,13 @@ protected:
         g_context_changed_at = 0;
         g_context_dirty = 0;
         setDesktopInspection(&desktop);
+        setDesktopEvents(&events);
+        registerContextObservers();
     }
-    void TearDown() override { setDesktopInspection(nullptr); }
+    void TearDown() override {
+        setDesktopInspection(nullptr);
+        setDesktopEvents(nullptr);
+    }
 
     Json snapshot() {
         writeFrontmostSnapshot(path);
@@ -32,23 +39,26 @@ protected:
     }
 
     MemoryDesktop desktop{Json::object()};
+    MemoryDesktopEvents events;
     TempFolder temp;
     std::string path = temp / "frontmost.json";
 };
 
-TEST_F(BoundaryTest, EachNotificationNameMapsToItsTag) {
+TEST_F(BoundaryTest, RegisteringStartsTheSourcesOnce) { EXPECT_EQ(events.starts(), 1); }
+
+TEST_F(BoundaryTest, EachSessionEventMapsToItsTag) {
     struct Case {
-        const char* name;
+        DesktopEvent event;
         const char* tag;
     } cases[] = {
-        {kScreenIsLocked, "lock"},
-        {kScreenIsUnlocked, "unlock"},
-        {kWorkspaceWillSleep, "sleep"},
-        {kWorkspaceDidWake, "wake"},
+        {DesktopEvent::screenLocked, "lock"},
+        {DesktopEvent::screenUnlocked, "unlock"},
+        {DesktopEvent::willSleep, "sleep"},
+        {DesktopEvent::didWake, "wake"},
     };
     for (const auto& c : cases) {
         g_context_dirty = 0;
-        systemBoundaryChanged(c.name);
+        ASSERT_TRUE(events.post(c.event));
         EXPECT_EQ(g_system_boundary, c.tag);
         EXPECT_GT(g_system_boundary_at, 0);
         EXPECT_GE(g_context_changed_at, g_system_boundary_at);
@@ -56,20 +66,15 @@ TEST_F(BoundaryTest, EachNotificationNameMapsToItsTag) {
     }
 }
 
-TEST_F(BoundaryTest, OtherNamesChangeNothing) {
-    for (const char* name : {"", "com.apple.screenIsLocked ", "lock", kWorkspaceDidActivateApplication}) {
-        systemBoundaryChanged(name);
-        EXPECT_FALSE(g_system_boundary.has_value()) << name;
-        EXPECT_EQ(g_context_changed_at, 0) << name;
-        EXPECT_EQ(g_context_dirty, 0) << name;
+TEST_F(BoundaryTest, WorkspaceEventsMarkDirtyWithoutABoundary) {
+    for (DesktopEvent event : {DesktopEvent::applicationActivated, DesktopEvent::applicationTerminated}) {
+        g_context_dirty = 0;
+        g_context_changed_at = 0;
+        ASSERT_TRUE(events.post(event));
+        EXPECT_EQ(g_context_dirty, 1);
+        EXPECT_GT(g_context_changed_at, 0);
+        EXPECT_FALSE(g_system_boundary.has_value());
     }
-}
-
-TEST_F(BoundaryTest, WorkspaceChangeMarksDirtyWithoutABoundary) {
-    workspaceContextChanged(kWorkspaceDidActivateApplication);
-    EXPECT_EQ(g_context_dirty, 1);
-    EXPECT_GT(g_context_changed_at, 0);
-    EXPECT_FALSE(g_system_boundary.has_value());
 }
 
 TEST_F(BoundaryTest, NoEventMeansNoBoundaryKeysAndZeroChangeTime) {
@@ -79,8 +84,8 @@ TEST_F(BoundaryTest, NoEventMeansNoBoundaryKeysAndZeroChangeTime) {
 }
 
 TEST_F(BoundaryTest, LockThenUnlockBeforeASnapshotReportsUnlockOnce) {
-    systemBoundaryChanged(kScreenIsLocked);
-    systemBoundaryChanged(kScreenIsUnlocked);
+    events.post(DesktopEvent::screenLocked);
+    events.post(DesktopEvent::screenUnlocked);
     double unlockedAt = g_system_boundary_at;
     Json first = snapshot();
     EXPECT_EQ(boundaryOf(first), "unlock");
@@ -89,22 +94,22 @@ TEST_F(BoundaryTest, LockThenUnlockBeforeASnapshotReportsUnlockOnce) {
 }
 
 TEST_F(BoundaryTest, LockAndSleepRepeatUntilReplaced) {
-    systemBoundaryChanged(kWorkspaceWillSleep);
+    events.post(DesktopEvent::willSleep);
     EXPECT_EQ(boundaryOf(snapshot()), "sleep");
-    systemBoundaryChanged(kScreenIsLocked);
+    events.post(DesktopEvent::screenLocked);
     double lockedAt = g_system_boundary_at;
     for (int i = 0; i < 3; ++i) {
         Json s = snapshot();
         EXPECT_EQ(boundaryOf(s), "lock");
         EXPECT_EQ(s["system_boundary_at"].get<double>(), lockedAt);
     }
-    systemBoundaryChanged(kWorkspaceDidWake);
+    events.post(DesktopEvent::didWake);
     EXPECT_EQ(boundaryOf(snapshot()), "wake");
     EXPECT_EQ(boundaryOf(snapshot()), "");
 }
 
 TEST_F(BoundaryTest, ARetiredBoundaryStaysRetiredEvenWhenTheWriteFails) {
-    systemBoundaryChanged(kScreenIsUnlocked);
+    events.post(DesktopEvent::screenUnlocked);
     writeFrontmostSnapshot(temp / "missing-folder/frontmost.json");
     EXPECT_FALSE(g_system_boundary.has_value());
     EXPECT_EQ(g_system_boundary_at, 0);

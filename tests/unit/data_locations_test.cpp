@@ -1,4 +1,4 @@
-#include "app/data_locations.h"
+#include "core/data_locations.h"
 #include "support/temp_folder.h"
 #include "util/files.h"
 

@@ -1,4 +1,4 @@
-#include "app/data_locations.h"
+#include "core/data_locations.h"
 #include "permissions/signing_identity.h"
 #include "support/signing_bundle.h"
 #include "util/files.h"

@@ -1,5 +1,5 @@
-#include "app/context_events.h"
-#include "app/snapshot_heartbeat.h"
+#include "core/context_events.h"
+#include "capture/snapshot_heartbeat.h"
 #include "support/memory_desktop.h"
 #include "support/temp_folder.h"
 #include "util/clock.h"

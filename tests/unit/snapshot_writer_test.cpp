@@ -1,5 +1,5 @@
-#include "capture/json_file_writer.h"
 #include "capture/snapshot_writer.h"
+#include "core/json_file_writer.h"
 #include "support/memory_desktop.h"
 #include "support/temp_folder.h"
 #include "util/files.h"

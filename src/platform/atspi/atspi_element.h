@@ -4,6 +4,7 @@
 
 #include "platform/atspi/atspi_vocabulary.h"
 #include "platform/desktop_inspection.h"
+#include "util/gobject_ptr.h"
 
 #include <atspi/atspi.h>
 
@@ -11,15 +12,6 @@
 #include <optional>
 #include <string>
 #include <utility>
-
-struct GObjectUnref {
-    void operator()(gpointer object) const {
-        if (object)
-            g_object_unref(object);
-    }
-};
-template <typename T>
-using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
 
 // Blocking calls wait at most this long for an application to answer.
 constexpr int kAtspiCallTimeoutMs = 400;

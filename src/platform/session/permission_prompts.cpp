@@ -1,6 +1,6 @@
 #include "platform/session/permission_prompts.h"
 
-#include "app/data_locations.h"
+#include "core/data_locations.h"
 #include "util/files.h"
 
 #include <gio/gio.h>

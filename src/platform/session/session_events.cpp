@@ -1,6 +1,5 @@
 #include "platform/session/session_events.h"
 
-#include "app/context_events.h"
 #include "platform/session/logind.h"
 
 #include <gio/gio.h>
@@ -9,14 +8,14 @@
 
 namespace {
 
-BoundaryNotificationHandler& boundaryHandler() {
-    static BoundaryNotificationHandler handler;
+DesktopEventHandler& boundaryHandler() {
+    static DesktopEventHandler handler;
     return handler;
 }
 
-void post(const char* name) {
+void post(DesktopEvent event) {
     if (boundaryHandler())
-        boundaryHandler()(name);
+        boundaryHandler()(event);
 }
 
 void onPrepareForSleep(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
@@ -25,15 +24,15 @@ void onPrepareForSleep(GDBusConnection*, const gchar*, const gchar*, const gchar
         return;
     gboolean sleeping = FALSE;
     g_variant_get(parameters, "(b)", &sleeping);
-    post(sleeping ? kWorkspaceWillSleep : kWorkspaceDidWake);
+    post(sleeping ? DesktopEvent::willSleep : DesktopEvent::didWake);
 }
 
 void onSessionLock(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*, gpointer) {
-    post(kScreenIsLocked);
+    post(DesktopEvent::screenLocked);
 }
 
 void onSessionUnlock(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*, gpointer) {
-    post(kScreenIsUnlocked);
+    post(DesktopEvent::screenUnlocked);
 }
 
 void onScreenSaverActiveChanged(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
@@ -42,7 +41,7 @@ void onScreenSaverActiveChanged(GDBusConnection*, const gchar*, const gchar*, co
         return;
     gboolean active = FALSE;
     g_variant_get(parameters, "(b)", &active);
-    post(active ? kScreenIsLocked : kScreenIsUnlocked);
+    post(active ? DesktopEvent::screenLocked : DesktopEvent::screenUnlocked);
 }
 
 void subscribe(GDBusConnection* bus, const char* sender, const char* interface, const char* member, const char* path,
@@ -77,7 +76,7 @@ void subscribeScreenSaver() {
 
 } // namespace
 
-void startSessionEventSource(BoundaryNotificationHandler handler) {
+void startSessionEventSource(DesktopEventHandler handler) {
     boundaryHandler() = std::move(handler);
     subscribeLogind();
     subscribeScreenSaver();

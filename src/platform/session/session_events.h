@@ -3,9 +3,7 @@
 // the session bus. A missing bus or service is silent.
 #pragma once
 
-#include <functional>
-#include <string>
+#include "platform/desktop_events.h"
 
-using BoundaryNotificationHandler = std::function<void(const std::string& notificationName)>;
-
-void startSessionEventSource(BoundaryNotificationHandler handler);
+// Posts willSleep, didWake, screenLocked and screenUnlocked.
+void startSessionEventSource(DesktopEventHandler handler);

@@ -1,6 +1,5 @@
 #include "platform/x11/x11_workspace_events.h"
 
-#include "app/context_events.h"
 #include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_window_facts.h"
 
@@ -13,8 +12,7 @@ namespace {
 // The window manager announces both changes as root window properties; the
 // watch shares the query connection and follows it when it is reopened.
 struct WorkspaceWatch {
-    WorkspaceNotificationHandler activated;
-    WorkspaceNotificationHandler terminated;
+    DesktopEventHandler post;
     GSource* source = nullptr; // lives as long as the process
     GPollFD socket{};
     bool polling = false;
@@ -69,8 +67,8 @@ void cancelNoneSettle() {
 
 void announceActiveWindow(xcb_window_t window) {
     g_watch.announcedWindow = window;
-    if (g_watch.activated)
-        g_watch.activated(kWorkspaceDidActivateApplication);
+    if (g_watch.post)
+        g_watch.post(DesktopEvent::applicationActivated);
 }
 
 gboolean announceSettledNone(gpointer) {
@@ -157,8 +155,8 @@ void postTerminations() {
     auto owners = ownersOfClients(*connection, root->clients);
     auto departed = departedOwners(ownersOf(g_watch.clientOwners), ownersOf(owners));
     g_watch.clientOwners = std::move(owners);
-    for (size_t i = 0; g_watch.terminated && i < departed.size(); ++i)
-        g_watch.terminated(kWorkspaceDidTerminateApplication);
+    for (size_t i = 0; g_watch.post && i < departed.size(); ++i)
+        g_watch.post(DesktopEvent::applicationTerminated);
 }
 
 gboolean prepareWatch(GSource*, gint* timeout) {
@@ -219,11 +217,10 @@ GSourceFuncs g_watchFuncs = {prepareWatch, checkWatch, dispatchWatch, nullptr, n
 
 } // namespace
 
-void startWorkspaceEventSource(WorkspaceNotificationHandler activated, WorkspaceNotificationHandler terminated) {
+void startWorkspaceEventSource(DesktopEventHandler handler) {
     if (g_watch.source)
         return;
-    g_watch.activated = std::move(activated);
-    g_watch.terminated = std::move(terminated);
+    g_watch.post = std::move(handler);
     g_watch.source = g_source_new(&g_watchFuncs, sizeof(GSource));
     g_source_set_name(g_watch.source, "tockwise-x11-workspace");
     g_source_attach(g_watch.source, nullptr);

@@ -3,9 +3,7 @@
 // (termination). Without an X server the source is silent.
 #pragma once
 
-#include <functional>
-#include <string>
+#include "platform/desktop_events.h"
 
-using WorkspaceNotificationHandler = std::function<void(const std::string& notificationName)>;
-
-void startWorkspaceEventSource(WorkspaceNotificationHandler activated, WorkspaceNotificationHandler terminated);
+// Posts applicationActivated and applicationTerminated; started once.
+void startWorkspaceEventSource(DesktopEventHandler handler);

@@ -1,6 +1,5 @@
-#include "app/data_locations.h"
+#include "core/data_locations.h"
 
-#include "backend/backend_identity.h"
 #include "util/files.h"
 #include "util/json.h"
 #include "util/text.h"
@@ -191,6 +190,16 @@ std::optional<std::string> readWindowUrl() {
     if (!isRecordedLoopbackAddress(trimmed))
         return std::nullopt;
     return trimmed;
+}
+
+std::optional<std::string> bundledBackendExecutable() {
+    std::string contents = bundleContentsFolder();
+    if (contents.empty())
+        return std::nullopt;
+    std::string exe = pathJoin(contents, "Resources/tockwise-backend/tockwise-backend");
+    if (!isExecutableFile(exe))
+        return std::nullopt;
+    return exe;
 }
 
 std::string bundledProgramRoot() {

@@ -1,4 +1,4 @@
-#include "capture/json_file_writer.h"
+#include "core/json_file_writer.h"
 
 #include "util/files.h"
 

@@ -3,13 +3,10 @@
 
 #include <csignal>
 
-class TockWiseAppDelegate;
-
 extern volatile sig_atomic_t g_stop;
 // Set with g_stop when the session ends under the shell (SIGHUP): the backend
 // then gets the shutdown of a terminate request instead of a stop's.
 extern volatile sig_atomic_t g_terminate_requested;
-extern TockWiseAppDelegate* g_app_delegate;
 
 void on_signal(int signalNumber);
 // SIGTERM first, then SIGINT; then SIGHUP as the session's end. None of them

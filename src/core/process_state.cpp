@@ -1,10 +1,9 @@
-#include "app/process_state.h"
+#include "core/process_state.h"
 
 #include <pthread.h>
 
 volatile sig_atomic_t g_stop = 0;
 volatile sig_atomic_t g_terminate_requested = 0;
-TockWiseAppDelegate* g_app_delegate = nullptr;
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/event_pump.h"
+#include "core/event_pump.h"
 
 #include <glib.h>
 

@@ -29,4 +29,7 @@ std::string localHelperStateRoot();
 std::string localFrontmostPath();
 std::string windowUrlPath();
 std::optional<std::string> readWindowUrl();
+// Contents/Resources/tockwise-backend/tockwise-backend, when it is executable.
+std::optional<std::string> bundledBackendExecutable();
+// The folder of the bundled backend; "" without one.
 std::string bundledProgramRoot();

@@ -1,4 +1,4 @@
-#include "platform/gtk/gtk_own_windows.h"
+#include "shell/gtk_own_windows.h"
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>

@@ -1,0 +1,312 @@
+#include "platform/child_process.h"
+
+#include <glib.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstring>
+
+extern char** environ;
+
+namespace {
+
+// Only the wait of a kernel without pidfds sleeps, in growing slices.
+constexpr double kFallbackFirstSliceSeconds = 0.001;
+constexpr double kFallbackLastSliceSeconds = 0.05;
+
+struct Fd {
+    int fd = -1;
+    ~Fd() { reset(); }
+    void reset(int next = -1) {
+        if (fd >= 0)
+            close(fd);
+        fd = next;
+    }
+    int release() {
+        int kept = fd;
+        fd = -1;
+        return kept;
+    }
+};
+
+int openPidfd(pid_t pid) {
+#ifdef SYS_pidfd_open
+    int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (fd >= 0)
+        fcntl(fd, F_SETFD, FD_CLOEXEC);
+    return fd;
+#else
+    (void)pid;
+    return -1;
+#endif
+}
+
+double secondsNow() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+int millisecondsLeft(double deadline) {
+    double left = deadline - secondsNow();
+    return left <= 0 ? 0 : static_cast<int>(std::ceil(left * 1000.0));
+}
+
+void sleepSeconds(double seconds) {
+    timespec span{static_cast<time_t>(seconds), static_cast<long>((seconds - std::floor(seconds)) * 1e9)};
+    nanosleep(&span, nullptr);
+}
+
+// What the child does between fork and exec, all prepared before the fork.
+struct ChildPlan {
+    const char* program = nullptr;
+    char* const* argv = nullptr;
+    char* const* envp = nullptr;
+    const char* workingDirectory = nullptr;
+    int outputFd = -1;  // -1 keeps the shell's
+    int errorsFd = -1;
+    bool ownProcessGroup = false;
+    pid_t parent = 0;
+    int failureFd = -1;
+};
+
+// Only async-signal-safe calls: the parent has other threads (GTK, WebKit,
+// the preparation job) whose locks may be held.
+[[noreturn]] void runChild(const ChildPlan& plan) {
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber)
+        signal(signalNumber, SIG_DFL);
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    // The shell may have died before the death signal was armed.
+    if (getppid() != plan.parent)
+        _exit(127);
+    if (plan.ownProcessGroup)
+        setpgid(0, 0);
+    int failure = 0;
+    if ((plan.outputFd >= 0 && dup2(plan.outputFd, STDOUT_FILENO) < 0) ||
+        (plan.errorsFd >= 0 && dup2(plan.errorsFd, STDERR_FILENO) < 0)) {
+        failure = errno;
+    } else if (plan.workingDirectory && chdir(plan.workingDirectory) != 0) {
+        failure = errno;
+    } else {
+        close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+        execve(plan.program, plan.argv, plan.envp);
+        failure = errno;
+    }
+    ssize_t ignored = write(plan.failureFd, &failure, sizeof failure);
+    (void)ignored;
+    _exit(127);
+}
+
+// The child's errno when it could not exec, 0 once exec has closed the pipe.
+int readChildFailure(int fd) {
+    int failure = 0;
+    ssize_t n;
+    do {
+        n = read(fd, &failure, sizeof failure);
+    } while (n < 0 && errno == EINTR);
+    return n == static_cast<ssize_t>(sizeof failure) ? failure : 0;
+}
+
+std::vector<char*> pointers(const std::vector<std::string>& entries) {
+    std::vector<char*> vector;
+    vector.reserve(entries.size() + 1);
+    for (const std::string& entry : entries)
+        vector.push_back(const_cast<char*>(entry.c_str()));
+    vector.push_back(nullptr);
+    return vector;
+}
+
+std::string programPath(const ChildSpec& spec) {
+    const std::string& name = spec.argv[0];
+    if (!spec.searchPath || name.find('/') != std::string::npos)
+        return name;
+    g_autofree char* found = g_find_program_in_path(name.c_str());
+    return found ? found : name;
+}
+
+// The descriptor the child's stream is set to; `collected` gets a pipe's read end.
+bool streamTarget(ChildStream stream, Fd& target, Fd& collected, std::string& error) {
+    if (stream == ChildStream::inherit)
+        return true;
+    if (stream == ChildStream::discard) {
+        target.reset(open("/dev/null", O_WRONLY | O_CLOEXEC));
+    } else {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) == 0) {
+            collected.reset(fds[0]);
+            target.reset(fds[1]);
+        }
+    }
+    if (target.fd < 0)
+        error = std::strerror(errno);
+    return target.fd >= 0;
+}
+
+} // namespace
+
+ChildProcess::ChildProcess(pid_t pid) : pid_(pid), pidfd_(openPidfd(pid)) {}
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept
+    : pid_(other.pid_), pidfd_(other.pidfd_), exited_(other.exited_), waitStatus_(other.waitStatus_) {
+    other.pidfd_ = -1;
+}
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
+    if (this != &other) {
+        if (pidfd_ >= 0)
+            close(pidfd_);
+        pid_ = other.pid_;
+        pidfd_ = other.pidfd_;
+        exited_ = other.exited_;
+        waitStatus_ = other.waitStatus_;
+        other.pidfd_ = -1;
+    }
+    return *this;
+}
+
+ChildProcess::~ChildProcess() {
+    if (pidfd_ >= 0)
+        close(pidfd_);
+}
+
+void ChildProcess::recordExit(int waitStatus) {
+    exited_ = true;
+    waitStatus_ = waitStatus;
+}
+
+bool ChildProcess::isRunning() {
+    if (exited_)
+        return false;
+    int status = 0;
+    pid_t r = waitpid(pid_, &status, WNOHANG);
+    if (r == pid_)
+        recordExit(status);
+    else if (r < 0 && errno == ECHILD)
+        recordExit(0);  // reaped by someone else: its status is lost
+    return !exited_;
+}
+
+void ChildProcess::terminate() {
+    if (!exited_)
+        ::kill(pid_, SIGTERM);
+}
+
+void ChildProcess::kill() {
+    if (!exited_)
+        ::kill(pid_, SIGKILL);
+}
+
+void ChildProcess::waitUntilExit() {
+    while (!exited_) {
+        int status = 0;
+        pid_t r = waitpid(pid_, &status, 0);
+        if (r == pid_)
+            recordExit(status);
+        else if (r < 0 && errno != EINTR)
+            recordExit(0);
+    }
+}
+
+bool ChildProcess::waitForExit(double seconds) {
+    const double deadline = secondsNow() + std::max(seconds, 0.0);
+    double slice = kFallbackFirstSliceSeconds;
+    while (isRunning()) {
+        int wait = millisecondsLeft(deadline);
+        if (wait == 0)
+            return false;
+        if (pidfd_ >= 0) {
+            // Readable once the child has ended; a signal only ends this turn early.
+            pollfd entry{pidfd_, POLLIN, 0};
+            poll(&entry, 1, wait);
+            continue;
+        }
+        sleepSeconds(std::min(slice, wait / 1000.0));
+        slice = std::min(slice * 2, kFallbackLastSliceSeconds);
+    }
+    return true;
+}
+
+int ChildProcess::terminationStatus() const {
+    if (WIFEXITED(waitStatus_))
+        return WEXITSTATUS(waitStatus_);
+    if (WIFSIGNALED(waitStatus_))
+        return WTERMSIG(waitStatus_);
+    return 0;
+}
+
+std::optional<ChildProcess> startChild(const ChildSpec& spec, std::string& error, int* collectedFd) {
+    if (spec.argv.empty() || spec.argv[0].empty()) {
+        error = "no program";
+        return std::nullopt;
+    }
+    // Everything the child needs is built before fork.
+    const std::string program = programPath(spec);
+    std::vector<char*> argv = pointers(spec.argv);
+    std::vector<char*> envp = spec.environment ? pointers(*spec.environment) : std::vector<char*>();
+    Fd output, errors, collected, failureRead, failureWrite;
+    if (!streamTarget(spec.output, output, collected, error) || !streamTarget(spec.errors, errors, collected, error))
+        return std::nullopt;
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        error = std::strerror(errno);
+        return std::nullopt;
+    }
+    failureRead.reset(fds[0]);
+    failureWrite.reset(fds[1]);
+
+    ChildPlan plan;
+    plan.program = program.c_str();
+    plan.argv = argv.data();
+    plan.envp = spec.environment ? envp.data() : environ;
+    plan.workingDirectory = spec.workingDirectory.empty() ? nullptr : spec.workingDirectory.c_str();
+    plan.outputFd = output.fd;
+    plan.errorsFd = errors.fd;
+    plan.ownProcessGroup = spec.ownProcessGroup;
+    plan.parent = getpid();
+    plan.failureFd = failureWrite.fd;
+
+    pid_t pid = fork();
+    if (pid < 0) {
+        error = std::strerror(errno);
+        return std::nullopt;
+    }
+    if (pid == 0)
+        runChild(plan);
+    // Also from this side, so the group exists before anyone signals it; once
+    // the child has run exec this fails, and the child has done it then.
+    if (spec.ownProcessGroup)
+        setpgid(pid, pid);
+
+    failureWrite.reset();
+    output.reset();
+    errors.reset();
+    ChildProcess child(pid);
+    int failure = readChildFailure(failureRead.fd);
+    if (failure != 0) {
+        child.waitUntilExit();
+        error = std::strerror(failure);
+        return std::nullopt;
+    }
+    if (collectedFd)
+        *collectedFd = collected.release();
+    return child;
+}
+
+void terminateAndReap(ChildProcess& child, double graceSeconds) {
+    child.terminate();
+    if (!child.waitForExit(graceSeconds))
+        child.kill();
+    child.waitUntilExit();
+}

@@ -1,0 +1,72 @@
+// Child processes of the shell: started from an argument vector (no shell
+// ever parses a path) with an explicit environment, waited for until a
+// deadline without polling (a pidfd where the kernel has them), terminated
+// and reaped. Every child gets SIGTERM when the shell dies.
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+enum class ChildStream {
+    inherit,  // the shell's own
+    discard,  // /dev/null
+    collect,  // a pipe whose read end the caller gets
+};
+
+struct ChildSpec {
+    std::vector<std::string> argv;  // argv[0] is the program
+    // argv[0] looked up in PATH when it has no slash.
+    bool searchPath = false;
+    // "" keeps the shell's.
+    std::string workingDirectory;
+    // "NAME=value" entries, exactly; nullopt passes the shell's environment on.
+    std::optional<std::vector<std::string>> environment;
+    ChildStream output = ChildStream::inherit;
+    ChildStream errors = ChildStream::inherit;
+    // A process group of its own, so that whatever it starts can be ended with it.
+    bool ownProcessGroup = false;
+};
+
+class ChildProcess {
+public:
+    explicit ChildProcess(pid_t pid);
+    ChildProcess(ChildProcess&& other) noexcept;
+    ChildProcess& operator=(ChildProcess&& other) noexcept;
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+    // Closes the exit descriptor; a child still running is neither signalled nor reaped.
+    ~ChildProcess();
+
+    pid_t pid() const { return pid_; }
+    // Readable once the child has ended (a pidfd); -1 where the kernel has none.
+    int exitFd() const { return pidfd_; }
+    // Reaps the child without blocking when it has ended.
+    bool isRunning();
+    void terminate();  // SIGTERM
+    void kill();       // SIGKILL
+    void waitUntilExit();  // blocks until the child has been reaped
+    // Waits up to `seconds` for the child to end; true when it has.
+    bool waitForExit(double seconds);
+    // The exit code, or the number of the signal that ended the child.
+    int terminationStatus() const;
+
+private:
+    void recordExit(int waitStatus);
+
+    pid_t pid_;
+    int pidfd_ = -1;
+    bool exited_ = false;
+    int waitStatus_ = 0;
+};
+
+// Starts the child; nullopt with the reason in `error` when it could not be
+// executed (also for a missing working directory). With a collected stream its
+// read end goes to `collectedFd`, which the caller closes.
+std::optional<ChildProcess> startChild(const ChildSpec& spec, std::string& error, int* collectedFd = nullptr);
+
+// SIGTERM, up to `graceSeconds` for the child to end, then SIGKILL for one
+// that ignores it, and the wait for its exit.
+void terminateAndReap(ChildProcess& child, double graceSeconds);

@@ -1,0 +1,129 @@
+#include "platform/child_process.h"
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <string>
+
+namespace {
+
+ChildSpec shell(const std::string& script) {
+    ChildSpec spec;
+    spec.argv = {"/bin/sh", "-c", script};
+    return spec;
+}
+
+std::string readAll(int fd) {
+    std::string text;
+    char buffer[256];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<size_t>(n));
+    close(fd);
+    return text;
+}
+
+TEST(ChildProcess, CollectsTheChosenStreamOnly) {
+    struct Case {
+        ChildStream output;
+        ChildStream errors;
+        const char* expected;
+    } cases[] = {
+        {ChildStream::collect, ChildStream::discard, "out\n"},
+        {ChildStream::discard, ChildStream::collect, "err\n"},
+    };
+    for (const auto& c : cases) {
+        ChildSpec spec = shell("echo out; echo err >&2");
+        spec.output = c.output;
+        spec.errors = c.errors;
+        std::string error;
+        int fd = -1;
+        auto child = startChild(spec, error, &fd);
+        ASSERT_TRUE(child) << error;
+        EXPECT_EQ(readAll(fd), c.expected);
+        child->waitUntilExit();
+        EXPECT_EQ(child->terminationStatus(), 0);
+    }
+}
+
+TEST(ChildProcess, GetsExactlyTheGivenEnvironmentAndFolder) {
+    ChildSpec spec = shell("printf '%s|%s|%s' \"$ONLY\" \"$HOME\" \"$(pwd)\"");
+    spec.environment = std::vector<std::string>{"ONLY=this"};
+    spec.workingDirectory = "/";
+    spec.output = ChildStream::collect;
+    std::string error;
+    int fd = -1;
+    auto child = startChild(spec, error, &fd);
+    ASSERT_TRUE(child) << error;
+    EXPECT_EQ(readAll(fd), "this||/");
+    child->waitUntilExit();
+}
+
+TEST(ChildProcess, SearchesThePathOnlyWhenAsked) {
+    ChildSpec spec;
+    spec.argv = {"true"};
+    std::string error;
+    EXPECT_FALSE(startChild(spec, error));
+    EXPECT_FALSE(error.empty());
+    spec.searchPath = true;
+    auto child = startChild(spec, error);
+    ASSERT_TRUE(child) << error;
+    child->waitUntilExit();
+    EXPECT_EQ(child->terminationStatus(), 0);
+}
+
+TEST(ChildProcess, StartFailuresAreReported) {
+    std::string error;
+    EXPECT_FALSE(startChild(ChildSpec{}, error));
+    ChildSpec missingFolder = shell("exit 0");
+    missingFolder.workingDirectory = "/no-such-folder-here";
+    error.clear();
+    EXPECT_FALSE(startChild(missingFolder, error));
+    EXPECT_FALSE(error.empty());
+}
+
+TEST(ChildProcess, WaitEndsAtTheDeadlineOrWhenTheChildEnds) {
+    std::string error;
+    auto child = startChild(shell("sleep 0.3; exit 4"), error);
+    ASSERT_TRUE(child) << error;
+    EXPECT_GE(child->exitFd(), 0);  // the kernel of the test machine has pidfds
+    EXPECT_FALSE(child->waitForExit(0.05));
+    EXPECT_TRUE(child->isRunning());
+    EXPECT_TRUE(child->waitForExit(5.0));
+    EXPECT_FALSE(child->isRunning());
+    EXPECT_EQ(child->terminationStatus(), 4);
+}
+
+TEST(ChildProcess, TerminateAndReapKillsAChildThatIgnoresSIGTERM) {
+    struct Case {
+        const char* script;
+        int status;
+    } cases[] = {
+        {"exec sleep 30", SIGTERM},
+        {"trap '' TERM; while :; do sleep 0.05; done", SIGKILL},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        auto child = startChild(shell(c.script), error);
+        ASSERT_TRUE(child) << error;
+        usleep(100 * 1000);  // let the shell install its trap
+        terminateAndReap(*child, 0.3);
+        EXPECT_FALSE(child->isRunning());
+        EXPECT_EQ(child->terminationStatus(), c.status) << c.script;
+    }
+}
+
+TEST(ChildProcess, OwnProcessGroupWhenAsked) {
+    ChildSpec spec = shell("exec sleep 5");
+    spec.ownProcessGroup = true;
+    std::string error;
+    auto child = startChild(spec, error);
+    ASSERT_TRUE(child) << error;
+    EXPECT_EQ(getpgid(child->pid()), child->pid());
+    terminateAndReap(*child, 1.0);
+}
+
+} // namespace
