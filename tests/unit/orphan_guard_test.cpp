@@ -51,9 +51,15 @@ TEST_F(OrphanGuard, AlsoEndsWhatTheBackendStarted) {
     int guard = startOrphanGuard(child->pid(), kGrace);
     close(guard);
     EXPECT_TRUE(child->waitForExit(kGrace + 1.0));
-    // Not our child: gone, or a zombie of its new parent.
-    std::string state = readWholeFile("/proc/" + std::to_string(grandchild) + "/stat").value_or("");
-    EXPECT_TRUE(state.empty() || state.find(") Z ") != std::string::npos) << state;
+    // Not our child: gone, or a zombie of its new parent. The group's SIGKILL
+    // reaches both at once, but the grandchild may die a moment after.
+    auto ended = [&] {
+        std::string state = readWholeFile("/proc/" + std::to_string(grandchild) + "/stat").value_or("");
+        return state.empty() || state.find(") Z ") != std::string::npos;
+    };
+    for (int i = 0; i < 100 && !ended(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(ended());
 }
 
 TEST_F(OrphanGuard, DismissedGuardLeavesTheBackendAlone) {
