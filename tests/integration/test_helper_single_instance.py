@@ -56,6 +56,7 @@ def test_twenty_helpers_started_at_once_give_one_writer(bundle, start_shell):
         if loser is winner:
             continue
         assert loser.proc.returncode == 0
+        loser.end_observed = True  # its end is what this test checks
         assert ALREADY_RUNNING in loser.stderr()
         assert "writing frontmost snapshots only" not in loser.stderr()
     assert records, "the winner wrote frontmost.json"
@@ -117,5 +118,6 @@ def test_a_second_helper_leaves_the_snapshot_file_alone(bundle, start_shell):
             seen.append(writer_of(record))
         time.sleep(0.002)
     assert second.proc.returncode == 0
+    second.end_observed = True
     assert set(seen) <= {first.pid}
     assert first.proc.poll() is None
