@@ -29,13 +29,12 @@ def test_chromium_page_tabs_fields_and_end(desktop, bundle, start_shell, real_ap
     window = app.wait_for_window(f"^{PAGE_TITLE} - Chromium$")
     shell = start_shell(bundle, "--helper-only")
 
-    s = app_snapshot(bundle, app, lambda s: s["url"] == site.page and HEADING in s["visible_excerpt"], timeout=20,
-                     what="the page")
+    # Chromium names a tab after its page and the memory the page uses.
+    s = app_snapshot(bundle, app, lambda s: s["url"] == site.page and HEADING in s["visible_excerpt"]
+                     and s["selected_tab_or_item"].startswith(PAGE_TITLE), timeout=20, what="the page and its tab")
     assert s["app"] == "Chromium Web Browser"
     assert s["window_id"] == int(desktop.xdotool("getactivewindow")) == window
     assert (s["title"], s["title_source"]) == (f"{PAGE_TITLE} - Chromium", "window")
-    # Chromium names a tab after its page and the memory the page uses.
-    assert s["selected_tab_or_item"].startswith(PAGE_TITLE)
     assert "First paragraph of the page." in s["visible_excerpt"]
     assert s["focused_role"] == "AXWebArea"
     assert not s["secure_excluded"]
