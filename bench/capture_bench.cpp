@@ -8,12 +8,15 @@
 #include "capture/front_window.h"
 #include "capture/snapshot_writer.h"
 #include "capture/title_resolution.h"
+#include "platform/atspi/atspi_desktop.h"
 #include "platform/atspi/atspi_element.h"
+#include "platform/atspi/atspi_vocabulary.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <deque>
 #include <string>
 #include <unistd.h>
 
@@ -132,6 +135,103 @@ void BM_TitleTreeWalk(benchmark::State& state) {
     state.counters["visited"] = visited / static_cast<double>(std::max<int64_t>(1, state.iterations()));
 }
 
+// The front window's document, found the two ways the capture can: one
+// collection query that the toolkit answers from its own tree, or a
+// breadth-first search over the bus (role, states and children of every
+// element on the way). Bus calls are counted by hand here.
+GObjectPtr<AtspiAccessible> activeFrame(int32_t pid) {
+    auto app = atspiElement(atspiCreateApplication(pid));
+    if (!app)
+        return nullptr;
+    auto count = atspiChildCount(app->accessible());
+    for (int i = 0; count && i < *count; ++i) {
+        auto child = atspiChildAt(app->accessible(), i);
+        if (child && atspiHasState(child.get(), ATSPI_STATE_ACTIVE))
+            return child;
+    }
+    return nullptr;
+}
+
+bool isShowingDocument(AtspiAccessible* accessible, double& calls) {
+    calls += 2;
+    AtspiRole role = atspi_accessible_get_role(accessible, nullptr);
+    return atspiRoleIsDocument(role) && atspiHasState(accessible, ATSPI_STATE_SHOWING);
+}
+
+void BM_DocumentByCollection(benchmark::State& state) {
+    Target t = target();
+    auto frame = activeFrame(t.pid);
+    if (!frame) {
+        state.SkipWithError("no active window");
+        return;
+    }
+    double calls = 0;
+    bool found = false;
+    for (auto _ : state) {
+        GObjectPtr<AtspiCollection> collection(atspi_accessible_get_collection_iface(frame.get()));
+        g_autoptr(GArray) states = g_array_new(FALSE, FALSE, sizeof(AtspiStateType));
+        AtspiStateType showing = ATSPI_STATE_SHOWING;
+        g_array_append_val(states, showing);
+        GObjectPtr<AtspiStateSet> stateSet(atspi_state_set_new(states));
+        g_autoptr(GArray) roles = g_array_new(FALSE, FALSE, sizeof(AtspiRole));
+        for (AtspiRole role : kAtspiDocumentRoles)
+            g_array_append_val(roles, role);
+        GObjectPtr<AtspiMatchRule> rule(atspi_match_rule_new(stateSet.get(), ATSPI_Collection_MATCH_ALL, nullptr,
+                                                             ATSPI_Collection_MATCH_ALL, roles,
+                                                             ATSPI_Collection_MATCH_ANY, nullptr,
+                                                             ATSPI_Collection_MATCH_ALL, FALSE));
+        GArray* matches = collection ? atspi_collection_get_matches(collection.get(), rule.get(),
+                                                                    ATSPI_Collection_SORT_ORDER_CANONICAL, 8, TRUE,
+                                                                    nullptr)
+                                     : nullptr;
+        calls += 1;
+        found = matches && matches->len > 0;
+        for (guint i = 0; matches && i < matches->len; ++i)
+            g_object_unref(g_array_index(matches, AtspiAccessible*, i));
+        if (matches)
+            g_array_unref(matches);
+    }
+    state.counters["atspi_calls"] = calls / static_cast<double>(state.iterations());
+    state.counters["found"] = found ? 1 : 0;
+}
+
+void BM_DocumentByBreadthFirst(benchmark::State& state) {
+    Target t = target();
+    auto frame = activeFrame(t.pid);
+    if (!frame) {
+        state.SkipWithError("no active window");
+        return;
+    }
+    double calls = 0;
+    double visited = 0;
+    bool found = false;
+    for (auto _ : state) {
+        found = false;
+        std::deque<GObjectPtr<AtspiAccessible>> queue;
+        queue.push_back(GObjectPtr<AtspiAccessible>(static_cast<AtspiAccessible*>(g_object_ref(frame.get()))));
+        while (!queue.empty() && !found) {
+            GObjectPtr<AtspiAccessible> element = std::move(queue.front());
+            queue.pop_front();
+            visited += 1;
+            if (isShowingDocument(element.get(), calls)) {
+                found = true;
+                break;
+            }
+            calls += 1;
+            auto count = atspiChildCount(element.get());
+            for (int i = 0; count && i < *count; ++i) {
+                calls += 1;
+                if (auto child = atspiChildAt(element.get(), i))
+                    queue.push_back(std::move(child));
+            }
+        }
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["atspi_calls"] = calls / n;
+    state.counters["visited"] = visited / n;
+    state.counters["found"] = found ? 1 : 0;
+}
+
 // One snapshot per repetition, so median and p95 are over single snapshots.
 void perSnapshot(benchmark::internal::Benchmark* b) {
     b->Unit(benchmark::kMillisecond)
@@ -145,6 +245,8 @@ BENCHMARK(BM_Snapshot)->Apply(perSnapshot);
 BENCHMARK(BM_Capture)->Apply(perSnapshot);
 BENCHMARK(BM_EvidenceWalk)->Apply(perSnapshot);
 BENCHMARK(BM_TitleTreeWalk)->Apply(perSnapshot);
+BENCHMARK(BM_DocumentByCollection)->Apply(perSnapshot);
+BENCHMARK(BM_DocumentByBreadthFirst)->Apply(perSnapshot);
 
 } // namespace
 

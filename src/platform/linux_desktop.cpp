@@ -23,10 +23,40 @@ RunningApplication describedByOwnBundle(RunningApplication app) {
     return app;
 }
 
+// A window's AXPosition and AXSize are its frame, title bar included, as the
+// window list has it. Firefox reports only the inside of its windows; the
+// frame around that inside is presented instead, so the window-list match
+// holds for it like for every toolkit that reports the frame.
+int windowGeometryAttribute(const AXRef& element, const std::string& attribute, AXValue& value) {
+    AXValue role;
+    const int status = atspiCopyAttributeValue(element, attribute, value);
+    if (status != kAXErrorSuccess || atspiCopyAttributeValue(element, "AXRole", role) != kAXErrorSuccess ||
+        !std::holds_alternative<std::string>(role) || std::get<std::string>(role) != "AXWindow")
+        return status;
+    AXValue other;
+    const bool isPosition = attribute == "AXPosition";
+    if (atspiCopyAttributeValue(element, isPosition ? "AXSize" : "AXPosition", other) != kAXErrorSuccess)
+        return status;
+    const AXPoint* point = std::get_if<AXPoint>(isPosition ? &value : &other);
+    const AXSize* size = std::get_if<AXSize>(isPosition ? &other : &value);
+    if (!point || !size)
+        return status;
+    auto frame = x11FrameOfReportedWindow(CGRect{point->x, point->y, size->width, size->height});
+    if (!frame)
+        return status;
+    if (isPosition)
+        value = AXPoint{frame->x, frame->y};
+    else
+        value = AXSize{frame->width, frame->height};
+    return status;
+}
+
 class LinuxDesktop final : public DesktopInspection {
 public:
     AXRef axCreateApplication(int32_t pid) override { return atspiCreateApplication(pid); }
     int axCopyAttributeValue(const AXRef& element, const std::string& attribute, AXValue& value) override {
+        if (attribute == "AXPosition" || attribute == "AXSize")
+            return windowGeometryAttribute(element, attribute, value);
         return atspiCopyAttributeValue(element, attribute, value);
     }
     // AT-SPI has no private window-number call: every number comes from the

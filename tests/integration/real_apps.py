@@ -162,8 +162,15 @@ def change_is_written(bundle, app, action, predicate, timeout=10):
     to carry the action out."""
     before = time.time()
     action()
-    return app_snapshot(bundle, app, lambda s: s["context_changed_at"] >= before and predicate(s), timeout=timeout,
-                        what="snapshot after the change")
+    try:
+        return app_snapshot(bundle, app, lambda s: s["context_changed_at"] >= before and predicate(s),
+                            timeout=timeout, what="snapshot after the change")
+    except AssertionError as error:
+        s = bundle.read_frontmost() or {}
+        seen = {key: s.get(key) for key in ("app", "title", "url", "focused_role", "selected_tab_or_item",
+                                            "secure_excluded", "sequence")}
+        seen["changed_after_action"] = s.get("context_changed_at", 0) - before
+        raise AssertionError(f"{error}; the file shows {seen}") from None
 
 
 def ending_leaves_the_helper_running(bundle, shell, app, behind):

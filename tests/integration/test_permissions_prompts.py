@@ -105,6 +105,8 @@ def test_first_start_records_and_prompts_for_both(desktop, bundle, start_shell, 
     accessibility, screen = shown
     assert accessibility["app_name"] == "TockWise Time Tracker"
     assert "accessibility" in accessibility["summary"].lower()
+    # What the session switch does not cover: Chromium's pages.
+    assert "--force-renderer-accessibility" in accessibility["body"]
     assert accessibility["actions"] == {"enable-accessibility": "Turn on accessibility"}
     assert screen["actions"] == {}
     assert "window" in screen["summary"].lower()

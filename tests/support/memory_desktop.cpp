@@ -157,6 +157,8 @@ int MemoryDesktop::axCopyAttributeValue(const AXRef& element, const std::string&
         return kAXErrorFailure;
     ++attributeReads;
     ++readsByAttribute[attribute];
+    if (duringRead)
+        duringRead();
     readLog.emplace_back(node->id, attribute);
     if (readDelaySeconds > 0)
         std::this_thread::sleep_for(std::chrono::duration<double>(readDelaySeconds));

@@ -24,6 +24,7 @@
 #include "platform/desktop_inspection.h"
 #include "util/json.h"
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -67,6 +68,9 @@ public:
     std::vector<std::pair<std::string, std::string>> readLog; // (element id, attribute)
     std::vector<uint32_t> imagesRequested;
     double readDelaySeconds = 0; // each attribute read sleeps this long
+    // Runs at every attribute read: an event that the bus delivers while the
+    // code under test reads the tree.
+    std::function<void()> duringRead;
 
     struct ObserverRecord {
         int32_t pid = 0;

@@ -30,6 +30,31 @@ TEST(AtspiVocabulary, RolesThatDependOnTheElement) {
     }
 }
 
+TEST(AtspiVocabulary, ElementsThatDoNotShow) {
+    struct Case {
+        AtspiShowingFacts facts;
+        bool hidden;
+        const char* what;
+    } cases[] = {
+        {{true, true, false, true}, false, "visible and showing"},
+        {{true, false, false, true}, true, "visible, not showing: a closed popover, a background tab"},
+        {{true, false, true, false}, true, "not showing whatever else it is"},
+        {{false, true, false, true}, false, "showing"},
+        {{false, false, false, true}, true, "enabled but neither visible nor showing: an unused toolbar button"},
+        {{false, false, true, true}, false, "focusable: WebKit's scroll pane"},
+        {{false, false, false, false}, false, "no state at all: WebKit's embedding fillers"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(atspiIsHidden(c.facts), c.hidden) << c.what;
+}
+
+TEST(AtspiVocabulary, GenericActionsDoNotKeepAContainer) {
+    for (const char* name : {"doDefault", "showContextMenu"})
+        EXPECT_TRUE(atspiActionIsGeneric(name)) << name;
+    for (const char* name : {"click", "activate", "press", "", "showcontextmenu"})
+        EXPECT_FALSE(atspiActionIsGeneric(name)) << name;
+}
+
 TEST(AtspiVocabulary, EventsAndTheNotificationsTheyStandFor) {
     struct Case {
         const char* event;

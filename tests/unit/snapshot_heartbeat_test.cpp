@@ -1,5 +1,5 @@
-#include "core/context_events.h"
 #include "capture/snapshot_heartbeat.h"
+#include "core/context_events.h"
 #include "support/memory_desktop.h"
 #include "support/temp_folder.h"
 #include "util/clock.h"
@@ -17,12 +17,20 @@ namespace {
 class HeartbeatTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // A trusted desktop whose front application has a window, so the
+        // snapshot reads the accessibility tree.
+        desktop.load({{"trusted", true},
+                      {"frontmost", 4242},
+                      {"apps",
+                       {{{"pid", 4242},
+                         {"name", "Mail"},
+                         {"element", {{"AXMainWindow", {{"AXRole", "AXWindow"}, {"AXTitle", "Inbox"}}}}}}}}});
         setDesktopInspection(&desktop);
         g_context_dirty = 0;  // a process starts dirty
     }
     void TearDown() override {
         setDesktopInspection(nullptr);
-        g_context_dirty = 0;
+        g_context_dirty = 1;
     }
 
     // The sequence number of the snapshot on disk, 0 before the first.
@@ -33,7 +41,7 @@ protected:
 
     TempFolder temp;
     ScopedEnv dataHome{"XDG_DATA_HOME", (temp / "xdg").c_str()};
-    MemoryDesktop desktop{Json::object()};
+    MemoryDesktop desktop;
     std::string path = temp / "frontmost.json";
     double last = -std::numeric_limits<double>::infinity();
 };
@@ -44,10 +52,12 @@ TEST_F(HeartbeatTest, FirstCallWritesThenOnlyADirtyContextOrTheHeartbeatDoes) {
     ASSERT_GT(first, 0);
     EXPECT_NEAR(last, monotonicNow(), 0.5);
 
+    const int reads = desktop.attributeReads;
     writeSnapshotIfDue(path, last);
     EXPECT_EQ(sequence(), first) << "clean and not due: nothing written";
+    EXPECT_EQ(desktop.attributeReads, reads) << "nor read";
 
-    g_context_dirty = 1;
+    markContextChanged();
     writeSnapshotIfDue(path, last);
     EXPECT_EQ(sequence(), first + 1);
     EXPECT_EQ(g_context_dirty, 0);
@@ -70,6 +80,27 @@ TEST_F(HeartbeatTest, HeartbeatCountsFromTheLastWrite) {
     EXPECT_NEAR(last, monotonicNow(), 0.5) << "the write restarts the beat";
     writeSnapshotIfDue(path, last);
     EXPECT_EQ(sequence(), written);
+}
+
+TEST_F(HeartbeatTest, AChangeMarkedWhileTheSnapshotIsReadIsWrittenOnTheNextPass) {
+    markContextChanged();
+    bool marked = false;
+    desktop.duringRead = [&] {
+        if (!marked) {
+            marked = true;
+            markContextChanged();
+        }
+    };
+    last = monotonicNow();
+    writeSnapshotIfDue(path, last);
+    ASSERT_TRUE(marked);
+    EXPECT_EQ(g_context_dirty, 1);
+
+    // The next pass writes it and, with nothing new, clears the flag.
+    int first = sequence();
+    writeSnapshotIfDue(path, last);
+    EXPECT_EQ(sequence(), first + 1);
+    EXPECT_EQ(g_context_dirty, 0);
 }
 
 } // namespace

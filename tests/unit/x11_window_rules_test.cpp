@@ -68,6 +68,47 @@ TEST(X11WindowRules, FrameBoundsGrowTheClientAreaByTheExtents) {
     EXPECT_DOUBLE_EQ(offLeft.y, -4);
 }
 
+TEST(X11WindowRules, ReportedWindowRectangleStandsForItsFrame) {
+    // A decorated window (title bar 19 high) and an undecorated one whose
+    // frame is exactly the decorated window's inside.
+    const std::vector<WindowGeometry> windows = {
+        {CGRect{0, 19, 1280, 841}, CGRect{0, 0, 1280, 860}},
+        {CGRect{300, 200, 400, 300}, CGRect{300, 200, 400, 300}},
+        {CGRect{10, 30, 100, 100}, CGRect{8, 10, 104, 122}},
+    };
+    struct Case {
+        CGRect reported;
+        std::optional<CGRect> frame;
+        const char* what;
+    } cases[] = {
+        {{0, 0, 1280, 860}, CGRect{0, 0, 1280, 860}, "a frame stays"},
+        {{0, 19, 1280, 841}, CGRect{0, 0, 1280, 860}, "an inside becomes its frame"},
+        {{10, 30, 100, 100}, CGRect{8, 10, 104, 122}, "another inside"},
+        {{300, 200, 400, 300}, CGRect{300, 200, 400, 300}, "undecorated: inside and frame alike"},
+        {{0, 19, 1280, 840}, std::nullopt, "one point off is no window"},
+        {{-1, -1, -1, -1}, std::nullopt, "no extents"},
+    };
+    for (const auto& c : cases) {
+        auto frame = frameOfReportedWindow(c.reported, windows);
+        ASSERT_EQ(frame.has_value(), c.frame.has_value()) << c.what;
+        if (!frame)
+            continue;
+        EXPECT_DOUBLE_EQ(frame->x, c.frame->x) << c.what;
+        EXPECT_DOUBLE_EQ(frame->y, c.frame->y) << c.what;
+        EXPECT_DOUBLE_EQ(frame->width, c.frame->width) << c.what;
+        EXPECT_DOUBLE_EQ(frame->height, c.frame->height) << c.what;
+    }
+    // A frame wins over an inside equal to it.
+    const std::vector<WindowGeometry> overlapping = {
+        {CGRect{0, 19, 100, 100}, CGRect{0, 0, 100, 119}},
+        {CGRect{0, 19, 100, 100}, CGRect{0, 19, 100, 100}},
+    };
+    auto frame = frameOfReportedWindow(CGRect{0, 19, 100, 100}, overlapping);
+    ASSERT_TRUE(frame);
+    EXPECT_DOUBLE_EQ(frame->y, 19);
+    EXPECT_TRUE(frameOfReportedWindow(CGRect{0, 0, 10, 10}, {}) == std::nullopt);
+}
+
 TEST(X11WindowRules, CurrentDesktopMembership) {
     struct Case {
         std::optional<uint32_t> window;

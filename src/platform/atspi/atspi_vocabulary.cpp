@@ -146,6 +146,8 @@ AXRoleMapping axRoleForAtspiRole(AtspiRole role, bool singleLine, bool searchBox
     return {singleLine ? "AXTextField" : "AXTextArea", V::Text};
 }
 
+bool atspiActionIsGeneric(std::string_view name) { return name == "doDefault" || name == "showContextMenu"; }
+
 bool atspiIsLayoutOnly(const AtspiContentFacts& facts) {
     return !facts.named && !facts.described && !facts.hasText && !facts.hasActions && !facts.focusable;
 }
@@ -178,6 +180,12 @@ std::string atspiWithoutPlaceholders(std::string_view text) {
         out += text[i++];
     }
     return out;
+}
+
+bool atspiIsHidden(const AtspiShowingFacts& facts) {
+    if (facts.visible)
+        return !facts.showing;
+    return !facts.showing && !facts.focusable && facts.enabled;
 }
 
 bool atspiHoldsKeyboardFocus(bool focusedState, bool focusedDescendant) { return focusedState && !focusedDescendant; }

@@ -50,12 +50,30 @@ struct AtspiContentFacts {
     bool hasActions = false;
     bool focusable = false;
 };
+// Actions a toolkit gives every element, a layout container too (Chromium
+// gives each of its views "doDefault" and "showContextMenu"): they do not make
+// a container something the user acts on.
+bool atspiActionIsGeneric(std::string_view name);
 // True when an element of a layout-only role carries nothing and is left out.
 bool atspiIsLayoutOnly(const AtspiContentFacts& facts);
 // True when `text` holds more than embedded-object placeholders and white space.
 bool atspiTextHasContent(std::string_view text);
 // The text without the placeholders that stand for embedded children.
 std::string atspiWithoutPlaceholders(std::string_view text);
+// What decides whether an element shows at all.
+struct AtspiShowingFacts {
+    bool visible = false;
+    bool showing = false;
+    bool focusable = false;
+    bool enabled = false; // enabled or sensitive: the element reports its states
+};
+// Hidden: visible but not showing (inside something closed: a popover,
+// another tab's page), or reporting its states (enabled) without being
+// visible, showing or focusable: Chromium keeps unused toolbar buttons, side
+// panels and bookmarks in the tree that way, GTK its unmapped widgets. WebKit
+// reports no state at all on the fillers that embed its web process and
+// leaves visible off its focusable scroll pane; both show.
+bool atspiIsHidden(const AtspiShowingFacts& facts);
 // An element holds the keyboard focus when it has the focused state and no
 // descendant has it too (toolkits mark the focus's containers as focused).
 bool atspiHoldsKeyboardFocus(bool focusedState, bool focusedDescendant);

@@ -101,7 +101,8 @@ void showAccessibilityPrompt() {
     notify(bus, "TockWise needs accessibility access",
            "To record which document, page or conversation you are working in, Tockwise Capture reads window "
            "titles and the focused element through the desktop's accessibility interface, which is switched "
-           "off in this session.",
+           "off in this session. Chromium and Google Chrome show their pages to it only when started with "
+           "--force-renderer-accessibility.",
            true, rememberAccessibilityNotification);
 }
 

@@ -63,6 +63,28 @@ std::optional<std::vector<WindowListEntry>> x11WindowList() {
     return list;
 }
 
+std::optional<CGRect> x11FrameOfReportedWindow(const CGRect& reported) {
+    X11Connection* connection = x11Connection();
+    if (!connection)
+        return std::nullopt;
+    auto root = readRootFacts(*connection, kRootClientList);
+    if (!root)
+        return std::nullopt;
+    auto windows = readWindowFacts(*connection, root->clients, kWindowFrame);
+    if (!windows)
+        return std::nullopt;
+    std::vector<WindowGeometry> geometries;
+    for (const WindowFacts& window : *windows) {
+        if (!window.area || !window.frame)
+            continue;
+        const ClientArea& area = *window.area;
+        geometries.push_back({CGRect{static_cast<double>(area.rootX), static_cast<double>(area.rootY),
+                                     static_cast<double>(area.width), static_cast<double>(area.height)},
+                              *window.frame});
+    }
+    return frameOfReportedWindow(reported, geometries);
+}
+
 bool x11CaptureWindowImage(uint32_t windowNumber) {
     X11Connection* connection = x11Connection();
     if (!connection || windowNumber == 0)

@@ -38,6 +38,25 @@ CGRect frameBounds(int32_t rootX, int32_t rootY, uint32_t width, uint32_t height
 
 namespace {
 
+bool sameRect(const CGRect& a, const CGRect& b) {
+    return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+}
+
+} // namespace
+
+std::optional<CGRect> frameOfReportedWindow(const CGRect& reported, const std::vector<WindowGeometry>& windows) {
+    // A frame first: an undecorated window's inside is another's frame only by chance.
+    for (const WindowGeometry& window : windows)
+        if (sameRect(window.frame, reported))
+            return window.frame;
+    for (const WindowGeometry& window : windows)
+        if (sameRect(window.area, reported))
+            return window.frame;
+    return std::nullopt;
+}
+
+namespace {
+
 // The first coordinate of [origin, origin + length) inside [0, limit), in
 // the span's own coordinates.
 std::optional<uint32_t> firstInside(int64_t origin, int64_t length, int64_t limit) {

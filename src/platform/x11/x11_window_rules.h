@@ -50,6 +50,18 @@ bool windowMakesOwnerRegular(WindowType type, const WindowStates& states);
 // the frame extents the window manager reports.
 CGRect frameBounds(int32_t rootX, int32_t rootY, uint32_t width, uint32_t height, const FrameExtents& extents);
 
+// One client window's inside and its frame, both in root coordinates.
+struct WindowGeometry {
+    CGRect area;
+    CGRect frame;
+};
+
+// The frame of the window whose rectangle an accessibility toolkit reported.
+// Most toolkits report a window's frame; some (Firefox) report only its inside,
+// which then stands for that window's frame. A rectangle that is some window's
+// frame stays as it is; nullopt when it is no window's frame or inside.
+std::optional<CGRect> frameOfReportedWindow(const CGRect& reported, const std::vector<WindowGeometry>& windows);
+
 struct PixelPoint {
     uint32_t x = 0;
     uint32_t y = 0;

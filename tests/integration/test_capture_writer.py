@@ -1,0 +1,55 @@
+"""Capture of LibreOffice Writer (GTK 3) on a small .odt made by the test, in
+a fresh user profile: the title names the file, the window's menu bar is on
+the application (its items never fill the excerpt), the body never enters
+the file.
+
+Not yet shown: the editing area as the focused role. Writer puts the focused
+state on the unnamed panel around its document, not on the document text,
+and that panel is presented as layout-only."""
+
+import os
+import subprocess
+
+from real_apps import app_snapshot, assert_never_written, ending_leaves_the_helper_running, real_apps  # noqa: F401
+
+BODY = "writer-body-never-captured"
+# The office program itself: the soffice script's launcher would own no window.
+SOFFICE_BIN = "/usr/lib/libreoffice/program/soffice.bin"
+# Items of the File menu that no toolbar shows.
+MENU_ITEMS = ("Recent Documents", "Exit LibreOffice", "Printer Settings...")
+
+
+def make_odt(desktop, folder, profile):
+    text = folder / "report.txt"
+    text.write_text(BODY + "\nsecond paragraph\n")
+    desktop.run(["soffice", f"-env:UserInstallation=file://{profile}", "--headless", "--convert-to", "odt",
+                 "--outdir", str(folder), str(text)], check=True, timeout=90, stdout=subprocess.DEVNULL,
+                stderr=subprocess.DEVNULL)
+    os.remove(text)
+    return folder / "report.odt"
+
+
+def test_writer_names_the_file_and_keeps_its_text_out(desktop, bundle, start_shell, real_apps, tmp_path):  # noqa: F811
+    behind = real_apps.fixture("--title", "Behind - Tockwise Fixture")
+    folder = tmp_path / "docs"
+    folder.mkdir()
+    profile = tmp_path / "lo-profile"
+    document = make_odt(desktop, folder, profile)
+    app = real_apps("writer", [SOFFICE_BIN, f"-env:UserInstallation=file://{profile}", "--norestore", "--nologo",
+                               "--writer", str(document)], env={"SAL_USE_VCLPLUGIN": "gtk3"})
+    window = app.wait_for_window("report.odt - LibreOffice Writer", timeout=90)
+    shell = start_shell(bundle, "--helper-only")
+
+    s = app_snapshot(bundle, app, lambda s: "report.odt" in s["title"], timeout=20, what="Writer with the document")
+    assert s["app"] == "LibreOffice Writer"
+    assert s["window_id"] == int(desktop.xdotool("getactivewindow")) == window
+    assert s["title"] == "report.odt - LibreOffice Writer"
+    assert s["visible_excerpt"], "the toolbars are seen"
+    for item in MENU_ITEMS:
+        assert item not in s["visible_excerpt"]
+    # Typing goes into the document, whose text is never read.
+    desktop.xdotool("type", "--delay", "20", "typed-body")
+    app_snapshot(bundle, app, lambda s: "report.odt" in s["title"], what="Writer after typing")
+    assert_never_written(bundle, BODY, "typed-body", "second paragraph")
+
+    ending_leaves_the_helper_running(bundle, shell, app, behind)
