@@ -1,5 +1,6 @@
 #include "platform/atspi/atspi_element.h"
 
+#include "platform/atspi/atspi_cache.h"
 #include "platform/atspi/atspi_vocabulary.h"
 
 #include <map>
@@ -49,7 +50,10 @@ bool atspiApplicationAnswering(AtspiAccessible* accessible) {
     return true;
 }
 
-void atspiNoteCallStart() { ++g_atspi_calls; }
+void atspiNoteCallStart(AtspiAccessible* accessible) {
+    ++g_atspi_calls;
+    atspiApplyCachePolicy(accessible);
+}
 
 bool atspiNoteCallEnd(AtspiAccessible* accessible, gint64 startedUs, GError* error) {
     const gint64 now = g_get_monotonic_time();
@@ -151,6 +155,7 @@ AXRef wrapAccessible(AtspiAccessible* accessible, bool isApplication) {
 }
 
 std::optional<std::string> atspiName(AtspiAccessible* accessible) {
+    atspiRecheckCachedValues(accessible);
     gchar* name = nullptr;
     bool ok = atspiCall(accessible, [&](GError** error) { name = atspi_accessible_get_name(accessible, error); });
     g_autofree gchar* owned = name;
@@ -160,6 +165,7 @@ std::optional<std::string> atspiName(AtspiAccessible* accessible) {
 }
 
 std::optional<std::string> atspiDescription(AtspiAccessible* accessible) {
+    atspiRecheckCachedValues(accessible);
     gchar* text = nullptr;
     bool ok = atspiCall(accessible,
                         [&](GError** error) { text = atspi_accessible_get_description(accessible, error); });
@@ -171,6 +177,7 @@ std::optional<std::string> atspiDescription(AtspiAccessible* accessible) {
 
 // The state call reports no error; a failed read comes back empty or defunct.
 GObjectPtr<AtspiStateSet> atspiStates(AtspiAccessible* accessible) {
+    atspiRecheckCachedValues(accessible);
     AtspiStateSet* states = nullptr;
     atspiCall(accessible, [&](GError**) { states = atspi_accessible_get_state_set(accessible); });
     GObjectPtr<AtspiStateSet> owned(states);

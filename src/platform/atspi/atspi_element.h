@@ -38,21 +38,22 @@ template <typename Call>
 bool atspiCall(AtspiAccessible* accessible, Call&& call);
 
 bool atspiApplicationAnswering(AtspiAccessible* accessible);
-void atspiNoteCallStart();
+void atspiNoteCallStart(AtspiAccessible* accessible);
 bool atspiNoteCallEnd(AtspiAccessible* accessible, gint64 startedUs, GError* error);
 
 template <typename Call>
 bool atspiCall(AtspiAccessible* accessible, Call&& call) {
     if (!accessible || !atspiApplicationAnswering(accessible))
         return false;
-    atspiNoteCallStart();
+    atspiNoteCallStart(accessible);
     GError* error = nullptr;
     const gint64 started = g_get_monotonic_time();
     std::forward<Call>(call)(&error);
     return atspiNoteCallEnd(accessible, started, error);
 }
 
-// Bus calls made since the process started (for the benchmarks).
+// Reads made since the process started, whether the bus or libatspi's cache
+// answered them (for the benchmarks).
 uint64_t atspiCallCount();
 
 // One accessible. A child taken from a children list is only an index into
