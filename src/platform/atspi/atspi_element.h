@@ -115,4 +115,7 @@ GObjectPtr<AtspiAccessible> atspiChildAt(AtspiAccessible* accessible, int index)
 // The object attribute `name` ("" when absent or unreadable).
 std::string atspiObjectAttribute(AtspiAccessible* accessible, const char* name);
 const char* atspiBusName(AtspiAccessible* accessible);
+// One round trip to the application's process (no accessibility call): false
+// when it does not answer in time, which silences it like any other call.
+bool atspiAnswersPing(AtspiAccessible* accessible);
 const char* atspiPath(AtspiAccessible* accessible);
