@@ -148,6 +148,13 @@ void BM_Capture(benchmark::State& state) {
     resetAXObserver();
 }
 
+// Finding the application element of a pid, as each snapshot does several times.
+void BM_ResolveApplication(benchmark::State& state) {
+    measure(state, [](benchmark::State&, const Target& t) {
+        benchmark::DoNotOptimize(desktopInspection().axCreateApplication(t.pid));
+    });
+}
+
 void BM_EvidenceWalk(benchmark::State& state) {
     double visited = 0;
     double deadlines = 0;
@@ -182,6 +189,7 @@ void perSnapshot(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_Snapshot)->Apply(perSnapshot);
 BENCHMARK(BM_Capture)->Apply(perSnapshot);
+BENCHMARK(BM_ResolveApplication)->Apply(perSnapshot);
 BENCHMARK(BM_EvidenceWalk)->Apply(perSnapshot);
 BENCHMARK(BM_TitleTreeWalk)->Apply(perSnapshot);
 

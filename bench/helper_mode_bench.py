@@ -12,6 +12,7 @@ Usage: bench/helper_mode_bench.py [--build build] [--rounds 25] [--idle 60] [--l
 import argparse
 import json
 import os
+import random
 import re
 import shutil
 import statistics
@@ -180,7 +181,8 @@ def main():
                         poller_latencies[kind].append((now - activated) * 1000)
                         poller_done = True
                     time.sleep(0.0005)
-                time.sleep(0.2)
+                # Activations fall anywhere in the poller's second.
+                time.sleep(0.2 + random.random())
 
             # Idle with the large tree in front.
             desktop.run(["xdotool", "windowactivate", "--sync", large_window], timeout=10)

@@ -179,7 +179,6 @@ std::optional<std::string> atspiDescription(AtspiAccessible* accessible) {
 
 // The state call reports no error; a failed read comes back empty or defunct.
 GObjectPtr<AtspiStateSet> atspiStates(AtspiAccessible* accessible) {
-    atspiRecheckCachedValues(accessible);
     AtspiStateSet* states = nullptr;
     atspiCall(accessible, [&](GError**) { states = atspi_accessible_get_state_set(accessible); });
     GObjectPtr<AtspiStateSet> owned(states);
