@@ -8,7 +8,6 @@
 
 #include <atspi/atspi.h>
 
-#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -108,9 +107,6 @@ GObjectPtr<AtspiAccessible> atspiChildAt(AtspiAccessible* accessible, int index)
 // The object attribute `name` ("" when absent or unreadable).
 std::string atspiObjectAttribute(AtspiAccessible* accessible, const char* name);
 const char* atspiBusName(AtspiAccessible* accessible);
-// The process behind a bus name, asked of the bus once per name (unique names
-// are never reused); 0 when it cannot be told.
-int32_t atspiProcessOf(AtspiAccessible* accessible);
 // One round trip to the application's process (no accessibility call): false
 // when it does not answer in time, which silences it like any other call.
 bool atspiAnswersPing(AtspiAccessible* accessible);

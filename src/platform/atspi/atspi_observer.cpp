@@ -1,5 +1,6 @@
 #include "platform/atspi/atspi_observer.h"
 
+#include "platform/atspi/atspi_cache.h"
 #include "platform/atspi/atspi_process.h"
 #include "platform/atspi/atspi_vocabulary.h"
 
