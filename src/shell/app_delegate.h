@@ -29,16 +29,22 @@ public:
     const std::string& appURL() const { return appURL_; }
     void setAppURL(const std::string& url) { appURL_ = url; }
 
+    // The members are defined beside what they drive, one file each:
+    // app_window.cpp
     void createWindowIfNeeded();
     void showAppWindow(void* sender);
-    void closeNowWithoutAsking();
-    void didReceiveScriptMessage(const std::string* stringBody);
+    // close_flow.cpp
+    bool windowShouldClose();
     void askAndClose();
     void closeAppFromMenu(void* sender);
     void quitFromMenu(void* sender);
+    void closeNowWithoutAsking();
+    // script_bridge.cpp
+    void didReceiveScriptMessage(const std::string* stringBody);
+    // status_item.cpp
     void installStatusItem();
+    // reopen.cpp
     bool applicationShouldHandleReopen(bool hasVisibleWindows);
-    bool windowShouldClose();
 
 private:
     std::string appURL_;
