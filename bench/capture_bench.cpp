@@ -158,13 +158,18 @@ bool isShowingDocument(AtspiAccessible* accessible, double& calls) {
     return atspiRoleIsDocument(role) && atspiHasState(accessible, ATSPI_STATE_SHOWING);
 }
 
-void BM_DocumentByCollection(benchmark::State& state) {
-    Target t = target();
-    auto frame = activeFrame(t.pid);
-    if (!frame) {
+// The front window of the benchmark's target; the benchmark is skipped without one.
+GObjectPtr<AtspiAccessible> activeFrameOrSkip(benchmark::State& state) {
+    auto frame = activeFrame(target().pid);
+    if (!frame)
         state.SkipWithError("no active window");
+    return frame;
+}
+
+void BM_DocumentByCollection(benchmark::State& state) {
+    auto frame = activeFrameOrSkip(state);
+    if (!frame)
         return;
-    }
     double calls = 0;
     bool found = false;
     for (auto _ : state) {
@@ -196,12 +201,9 @@ void BM_DocumentByCollection(benchmark::State& state) {
 }
 
 void BM_DocumentByBreadthFirst(benchmark::State& state) {
-    Target t = target();
-    auto frame = activeFrame(t.pid);
-    if (!frame) {
-        state.SkipWithError("no active window");
+    auto frame = activeFrameOrSkip(state);
+    if (!frame)
         return;
-    }
     double calls = 0;
     double visited = 0;
     bool found = false;

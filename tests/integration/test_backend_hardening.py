@@ -147,22 +147,16 @@ def test_a_second_sample_backend_on_a_taken_port_exits_with_its_message(tmp_path
         first.wait()
 
 
-def test_sighup_stops_the_backend_through_the_quit_request(desktop, bundle, start_shell):
-    shell, pid, quit_requests = start_backend(start_shell, bundle, quit_delay=0.3)
+@pytest.mark.parametrize("backend, shortest, longest", [
+    ({"quit_delay": 0.3}, 0.3, 2.0),   # it honours the quit request
+    ({"ignore_quit": 1}, 5.0, 7.0),    # it is given five seconds, then ended
+])
+def test_sighup_stops_the_backend_through_the_quit_request(desktop, bundle, start_shell, backend, shortest, longest):
+    shell, pid, quit_requests = start_backend(start_shell, bundle, **backend)
     shell.signal(signal.SIGHUP)
     status, took = timed_wait(shell, timeout=15)
     assert status == 0, shell.stderr()
-    assert 0.3 <= took < 2.0
-    assert quit_requests() == 1
-    assert not pid_alive(pid)
-
-
-def test_sighup_gives_a_backend_that_ignores_the_request_five_seconds(desktop, bundle, start_shell):
-    shell, pid, quit_requests = start_backend(start_shell, bundle, ignore_quit=1)
-    shell.signal(signal.SIGHUP)
-    status, took = timed_wait(shell, timeout=15)
-    assert status == 0, shell.stderr()
-    assert 5.0 <= took < 7.0
+    assert shortest <= took < longest
     assert quit_requests() == 1
     assert not pid_alive(pid)
 
