@@ -6,9 +6,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# Every integration file brings its own desktop, so tests run side by side;
-# most of their time is spent waiting, so one per core leaves room to spare.
-jobs=$(nproc)
+# Every integration file brings its own desktop, so tests run side by side.
+# Real browsers and an office suite load every core while they start, and the
+# tests time what the shell does: one test per two cores keeps the machine
+# responsive enough that a bound measures the shell, not the machine.
+jobs=$(( $(nproc) / 2 ))
+[ "$jobs" -ge 2 ] || jobs=2
 sanitizers="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
 
 bash scripts/install-deps.sh
