@@ -1,9 +1,10 @@
-// The Linux desktop: AT-SPI for accessibility, X11 for windows and the
-// workspace, GTK for the shell's own windows, notifications for the prompts.
+// The Linux desktop: AT-SPI for accessibility, the session's window system
+// for windows and the workspace, GTK for the shell's own windows,
+// notifications for the prompts.
 #include "platform/atspi/atspi_desktop.h"
 #include "platform/own_windows.h"
 #include "platform/session/permission_prompts.h"
-#include "platform/x11/x11_desktop.h"
+#include "platform/window_system_choice.h"
 
 #include "core/data_locations.h"
 
@@ -41,7 +42,7 @@ int windowGeometryAttribute(const AXRef& element, const std::string& attribute, 
     const AXSize* size = std::get_if<AXSize>(isPosition ? &other : &value);
     if (!point || !size)
         return status;
-    auto frame = x11FrameOfReportedWindow(CGRect{point->x, point->y, size->width, size->height});
+    auto frame = windowSystem().frameOfReportedWindow(CGRect{point->x, point->y, size->width, size->height});
     if (!frame)
         return status;
     if (isPosition)
@@ -59,26 +60,27 @@ public:
             return windowGeometryAttribute(element, attribute, value);
         return atspiCopyAttributeValue(element, attribute, value);
     }
-    // AT-SPI has no private window-number call: every number comes from the
-    // geometric match against the window list.
-    AXWindowNumberFunction axLookupWindowNumberFunction() override { return nullptr; }
+    // AT-SPI has no private window-number call; where the compositor can
+    // tell a window's number the window system answers, elsewhere every
+    // number comes from the geometric match against the window list.
+    AXWindowNumberFunction axLookupWindowNumberFunction() override { return windowSystem().windowNumberFunction(); }
     std::unique_ptr<AXObserver> axCreateObserver(int32_t pid, AXObserverCallback callback) override {
         return atspiCreateObserver(pid, std::move(callback));
     }
     bool axIsProcessTrusted() override { return atspiAccessibilityEnabled(); }
     void axPromptForTrust() override { showAccessibilityPrompt(); }
 
-    std::optional<std::vector<WindowListEntry>> cgWindowList() override { return x11WindowList(); }
-    WindowImageFunction cgLookupWindowImageFunction() override { return x11CaptureWindowImage; }
-    bool cgPreflightScreenCaptureAccess() override { return x11SessionGrantsCapture(); }
-    void cgRequestScreenCaptureAccess() override { showScreenRecordingPrompt(); }
+    std::optional<std::vector<WindowListEntry>> cgWindowList() override { return windowSystem().windowList(); }
+    WindowImageFunction cgLookupWindowImageFunction() override { return windowSystem().windowImageFunction(); }
+    bool cgPreflightScreenCaptureAccess() override { return windowSystem().grantsWindowAccess(); }
+    void cgRequestScreenCaptureAccess() override { windowSystem().promptForWindowAccess(); }
 
     std::optional<RunningApplication> frontmostApplication() override {
-        auto front = x11FrontmostApplication();
+        auto front = windowSystem().frontmostApplication();
         return front ? std::optional(describedByOwnBundle(*front)) : std::nullopt;
     }
     std::vector<RunningApplication> runningApplications() override {
-        auto apps = x11RunningApplications();
+        auto apps = windowSystem().runningApplications();
         for (auto& app : apps)
             app = describedByOwnBundle(app);
         return apps;

@@ -1,13 +1,13 @@
 #include "platform/desktop_events.h"
 #include "platform/session/session_events.h"
-#include "platform/x11/x11_workspace_events.h"
+#include "platform/window_system_choice.h"
 
 namespace {
 
 class LinuxDesktopEvents : public DesktopEvents {
 public:
     void start(DesktopEventHandler handler) override {
-        startWorkspaceEventSource(handler);
+        windowSystem().startWorkspaceEvents(handler);
         startSessionEventSource(std::move(handler));
     }
 };
