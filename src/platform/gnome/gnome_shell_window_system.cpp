@@ -1,3 +1,189 @@
 #include "platform/gnome/gnome_shell_window_system.h"
 
-std::unique_ptr<WindowSystem> makeGnomeShellWindowSystem() { return nullptr; }
+#include "platform/atspi/atspi_active_frame.h"
+#include "platform/atspi/atspi_element.h"
+#include "platform/gnome/gnome_window_events.h"
+#include "platform/gnome/gnome_window_list.h"
+#include "platform/session/permission_prompts.h"
+#include "platform/x11/desktop_entries.h"
+
+#include <gio/gio.h>
+
+#include <map>
+#include <string_view>
+
+namespace {
+
+constexpr const char* kShellName = "org.gnome.Shell";
+constexpr const char* kShellPath = "/org/gnome/Shell";
+constexpr const char* kEnableExtensionAction = "enable-extension";
+constexpr std::string_view kDesktopSuffix = ".desktop";
+
+std::string desktopIdOf(const std::string& entry) {
+    if (entry.size() > kDesktopSuffix.size() && entry.ends_with(kDesktopSuffix))
+        return entry.substr(0, entry.size() - kDesktopSuffix.size());
+    return entry;
+}
+
+// Named as on X11: the desktop entry the shell found for the window (by its
+// id), else the Wayland app id taken as one, else the app id itself, else the
+// process's command name.
+ApplicationNaming namingOf(const GnomeWindow& window, ApplicationNamer& namer) {
+    AppIdentityHints hints;
+    hints.gtkApplicationId = window.desktopEntry.empty() ? window.appId : desktopIdOf(window.desktopEntry);
+    hints.wmInstance = window.appId;
+    hints.wmClass = window.appId;
+    ApplicationNaming naming = namer.name(hints, window.pid);
+    if (!window.desktopEntry.empty() && !naming.bundleIdentifier) {
+        naming.bundleIdentifier = desktopIdOf(window.desktopEntry);
+        if (!window.appName.empty())
+            naming.localizedName = window.appName;
+    }
+    return naming;
+}
+
+RunningApplication applicationOf(const GnomeWindow& window, ApplicationNamer& namer) {
+    ApplicationNaming naming = namingOf(window, namer);
+    RunningApplication app;
+    app.pid = window.pid;
+    app.activationPolicy =
+        window.kind == "normal" || window.kind == "dialog" ? kActivationPolicyRegular : kActivationPolicyAccessory;
+    app.localizedName = naming.localizedName;
+    app.bundleIdentifier = naming.bundleIdentifier;
+    return app;
+}
+
+WindowListEntry listEntryOf(const GnomeWindow& window, ApplicationNamer& namer) {
+    WindowListEntry entry;
+    entry.layer = gnomeLayerOfKind(window.kind);
+    entry.ownerName = namingOf(window, namer).localizedName;
+    if (window.pid > 0)
+        entry.ownerPid = window.pid;
+    if (uint32_t number = gnomeWindowNumber(window.id))
+        entry.number = number;
+    entry.name = window.title;
+    entry.bounds = window.frame;
+    return entry;
+}
+
+// The number of an accessibility window: the extension's window of the same
+// process and title. AT-SPI positions are not global on Wayland, so the
+// geometric match cannot tie the two together there.
+int windowNumberOfAccessible(const AXRef& window, uint32_t& number) {
+    auto element = atspiElement(window);
+    AtspiAccessible* accessible = element ? element->accessible() : nullptr;
+    if (!accessible)
+        return kAXErrorFailure;
+    guint pid = 0;
+    if (!atspiCall(accessible, [&](GError** error) { pid = atspi_accessible_get_process_id(accessible, error); }))
+        return kAXErrorFailure;
+    auto windows = gnomeWindows();
+    if (!windows)
+        return kAXErrorCannotComplete;
+    auto found =
+        gnomeWindowForAccessibleWindow(*windows, static_cast<int32_t>(pid), element->name().value_or(std::string()));
+    if (!found || gnomeWindowNumber(found->id) == 0)
+        return kAXErrorNoValue;
+    number = gnomeWindowNumber(found->id);
+    return kAXErrorSuccess;
+}
+
+// Through GNOME's own extension interface, as the Extensions application does.
+void enableExtension() {
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!bus)
+        return;
+    g_dbus_connection_call(bus, kShellName, kShellPath, "org.gnome.Shell.Extensions", "EnableExtension",
+                           g_variant_new("(s)", kGnomeExtensionUuid), G_VARIANT_TYPE("(b)"),
+                           G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, nullptr, nullptr);
+}
+
+void showExtensionPrompt() {
+    showPromptNotification(
+        "TockWise needs its GNOME Shell extension",
+        "To tell your windows apart, Tockwise Capture reads the window list through its GNOME Shell extension "
+        "\"Tockwise Capture window list\", which is not enabled. Until it is, capture records only the front "
+        "application and its title. GNOME picks up a newly installed extension at the next login.",
+        NotificationAction{kEnableExtensionAction, "Enable the extension", enableExtension});
+}
+
+bool shellOnSessionBus() {
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!bus)
+        return false;
+    g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+        g_variant_new("(s)", kShellName), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, kGnomeWindowListTimeoutMs,
+        nullptr, &error);
+    gboolean owned = FALSE;
+    if (reply)
+        g_variant_get(reply, "(b)", &owned);
+    return owned;
+}
+
+class GnomeShellWindowSystem final : public WindowSystem {
+public:
+    const char* name() const override { return "GNOME Shell"; }
+
+    std::optional<std::vector<WindowListEntry>> windowList() override {
+        auto windows = gnomeWindows();
+        if (!windows)
+            return std::nullopt;
+        ApplicationNamer namer;
+        std::vector<WindowListEntry> list;
+        list.reserve(windows->size());
+        for (const GnomeWindow& window : *windows)
+            list.push_back(listEntryOf(window, namer));
+        return list;
+    }
+
+    // GNOME hands no window images to other programs.
+    WindowImageFunction windowImageFunction() override { return nullptr; }
+    bool grantsWindowAccess() override { return gnomeWindows().has_value(); }
+    void promptForWindowAccess() override { showExtensionPrompt(); }
+
+    std::optional<RunningApplication> frontmostApplication() override {
+        auto focused = gnomeFocusedWindow();
+        if (!focused)
+            return activeFrameApplication();
+        if (!*focused)
+            return std::nullopt;
+        ApplicationNamer namer;
+        return applicationOf(**focused, namer);
+    }
+
+    std::vector<RunningApplication> runningApplications() override {
+        auto windows = gnomeWindows();
+        if (!windows)
+            return activeFrameApplications();
+        // One application per process, named after its first window.
+        std::vector<RunningApplication> apps;
+        std::map<int32_t, size_t> indexOfPid;
+        ApplicationNamer namer;
+        for (const GnomeWindow& window : *windows) {
+            if (window.pid <= 0)
+                continue;
+            RunningApplication app = applicationOf(window, namer);
+            auto [it, inserted] = indexOfPid.try_emplace(window.pid, apps.size());
+            if (inserted)
+                apps.push_back(app);
+            else if (app.activationPolicy == kActivationPolicyRegular)
+                apps[it->second].activationPolicy = kActivationPolicyRegular;
+        }
+        return apps;
+    }
+
+    AXWindowNumberFunction windowNumberFunction() override { return windowNumberOfAccessible; }
+    std::optional<CGRect> frameOfReportedWindow(const CGRect&) override { return std::nullopt; }
+    void startWorkspaceEvents(DesktopEventHandler handler) override { startGnomeWindowEvents(std::move(handler)); }
+};
+
+} // namespace
+
+std::unique_ptr<WindowSystem> makeGnomeShellWindowSystem() {
+    if (!shellOnSessionBus())
+        return nullptr;
+    return std::make_unique<GnomeShellWindowSystem>();
+}

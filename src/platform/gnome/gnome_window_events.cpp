@@ -1,0 +1,75 @@
+#include "platform/gnome/gnome_window_events.h"
+
+#include "platform/atspi/atspi_active_frame.h"
+#include "platform/gnome/gnome_window_list.h"
+
+#include <gio/gio.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+struct WindowEvents {
+    DesktopEventHandler handler;
+    // The unique name that owns the extension's name now; "" while none does.
+    std::string owner;
+};
+
+WindowEvents& windowEvents() {
+    static WindowEvents events;
+    return events;
+}
+
+void post() {
+    if (windowEvents().handler)
+        windowEvents().handler(DesktopEvent::applicationActivated);
+}
+
+// Another client of the bus could send signals of the same name; only the
+// name's owner speaks for the extension.
+void onSignal(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* member, GVariant*,
+              gpointer) {
+    const std::string& owner = windowEvents().owner;
+    if (!sender || owner.empty() || owner != sender)
+        return;
+    if (std::strcmp(member, "FocusChanged") == 0 || std::strcmp(member, "TitleChanged") == 0)
+        post();
+}
+
+void onAppeared(GDBusConnection*, const gchar*, const gchar* owner, gpointer) {
+    windowEvents().owner = owner ? owner : "";
+    post();
+}
+
+void onVanished(GDBusConnection*, const gchar*, gpointer) {
+    const bool was = !windowEvents().owner.empty();
+    windowEvents().owner.clear();
+    if (was)
+        post();
+}
+
+} // namespace
+
+void startGnomeWindowEvents(DesktopEventHandler handler) {
+    static bool started = false;
+    if (started)
+        return;
+    started = true;
+    windowEvents().handler = std::move(handler);
+    // While the extension is missing, the active frame tells activations.
+    startActiveFrameEvents([](DesktopEvent event) {
+        if (windowEvents().owner.empty() && windowEvents().handler)
+            windowEvents().handler(event);
+    });
+    g_autoptr(GError) error = nullptr;
+    // Held for the process: the subscription and the watch die with it.
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!bus)
+        return;
+    g_dbus_connection_signal_subscribe(bus, kGnomeWindowListName, kGnomeWindowListInterface, nullptr,
+                                       kGnomeWindowListPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, onSignal, nullptr,
+                                       nullptr);
+    g_bus_watch_name_on_connection(bus, kGnomeWindowListName, G_BUS_NAME_WATCHER_FLAGS_NONE, onAppeared, onVanished,
+                                   nullptr, nullptr);
+}

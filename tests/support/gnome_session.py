@@ -1,0 +1,203 @@
+"""A private GNOME Shell session for tests and benchmarks: headless
+gnome-shell on Wayland (one virtual monitor) under a private session bus, with
+the test desktop's private system bus and dbusmock's logind.
+
+The project's Shell extension is installed for the test user (the session's
+own XDG_DATA_HOME) and, unless told otherwise, enabled through GSettings before
+the shell starts. The shell runs in unsafe mode so that tests can switch
+windows through its Eval call: the product's extension has no input of any
+kind. Clients started with `spawn` are native Wayland clients.
+"""
+
+import json
+import os
+import shutil
+import subprocess
+import time
+
+import dbus
+
+from desktop_session import DesktopSession, _wait_for
+
+EXTENSION_UUID = "window-list@capture.tockwise.com"
+WINDOW_LIST = "com.tockwise.Capture.WindowList"
+WINDOW_LIST_PATH = "/com/tockwise/Capture/WindowList"
+SHELL = "org.gnome.Shell"
+SHELL_PATH = "/org/gnome/Shell"
+
+
+class GnomeSession(DesktopSession):
+    def __init__(self, extension_dir, width=1280, height=800, extension_enabled=True, before_shell=None):
+        """`extension_dir` is the extension as the bundle ships it;
+        `before_shell(session)` runs once the buses are up, before the shell
+        takes its names (a stand-in notification service goes there)."""
+        super().__init__(width=width, height=height, window_manager=False)
+        self.extension_dir = extension_dir
+        self.extension_enabled = extension_enabled
+        self.before_shell = before_shell
+        self.shell = None
+        self.shell_log = os.path.join(self.dir, "gnome-shell.log")
+
+    def start(self):
+        try:
+            self._set_environment()
+            self._start_session_bus()
+            self._start_system_bus()
+            self._start_logind_mock()
+            self._install_extension()
+            if self.before_shell:
+                self.before_shell(self)
+            self._start_shell()
+        except BaseException:
+            self.stop()
+            raise
+        return self
+
+    def spawn(self, argv, env=None, **kwargs):
+        """Starts a native Wayland client (no X display is passed on)."""
+        full_env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
+        full_env.update(self.env)
+        if env:
+            full_env.update(env)
+        proc = subprocess.Popen(argv, env=full_env, start_new_session=True, **kwargs)
+        self.procs.append(proc)
+        return proc
+
+    def run(self, argv, **kwargs):
+        env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
+        env.update(self.env)
+        return subprocess.run(argv, env=env, **kwargs)
+
+    def _set_environment(self):
+        self.env.update({
+            "XDG_RUNTIME_DIR": self._mkdir("xdg-runtime", mode=0o700),
+            "XDG_CONFIG_HOME": self._mkdir("xdg-config"),
+            "XDG_CACHE_HOME": self._mkdir("xdg-cache"),
+            "XDG_DATA_HOME": self._mkdir("xdg-data"),
+            "XDG_SESSION_TYPE": "wayland",
+            "XDG_CURRENT_DESKTOP": "GNOME",
+            "WAYLAND_DISPLAY": "wayland-0",
+            "GDK_BACKEND": "wayland",
+            "NO_AT_BRIDGE": "0",
+            "GTK_A11Y": "atspi",
+            # The shell and gsettings share one settings file; the memory
+            # backend of the X11 desktop would give each process its own.
+            "GSETTINGS_BACKEND": "keyfile",
+            "WEBKIT_DISABLE_COMPOSITING_MODE": "1",
+            "LIBGL_ALWAYS_SOFTWARE": "1",
+        })
+
+    def extension_install_dir(self):
+        return os.path.join(self.env["XDG_DATA_HOME"], "gnome-shell", "extensions", EXTENSION_UUID)
+
+    def _install_extension(self):
+        shutil.copytree(self.extension_dir, self.extension_install_dir())
+        enabled = f"['{EXTENSION_UUID}']" if self.extension_enabled else "@as []"
+        # No welcome tour over the first windows.
+        for key, value in (("enabled-extensions", enabled), ("disable-user-extensions", "false"),
+                           ("welcome-dialog-last-shown-version", "'999'")):
+            self.run(["gsettings", "set", "org.gnome.shell", key, value], check=True, timeout=30,
+                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def _start_shell(self):
+        with open(self.shell_log, "wb") as log:
+            self.shell = self.spawn(["gnome-shell", "--headless", "--wayland", "--unsafe-mode", "--no-x11",
+                                     "--virtual-monitor", f"{self.width}x{self.height}"],
+                                    stdout=log, stderr=subprocess.STDOUT)
+        socket = os.path.join(self.env["XDG_RUNTIME_DIR"], self.env["WAYLAND_DISPLAY"])
+
+        def ready():
+            if self.shell.poll() is not None:
+                raise RuntimeError(f"gnome-shell ended with {self.shell.returncode}: {self.shell_log_tail()}")
+            return os.path.exists(socket) and self._eval_ready()
+
+        _wait_for(ready, 60, "gnome-shell")
+        # A login starts in the overview, which holds the keyboard; and a
+        # headless shell has no keyboard at all, so no client would ever be
+        # told it has the focus (GTK marks no window active then). A virtual
+        # keyboard stands in for the one a real seat has.
+        self.eval("""(() => { Main.overview.hide();
+            const Clutter = imports.gi.Clutter;
+            global._tockwiseTestKeyboard = Clutter.get_default_backend().get_default_seat()
+                .create_virtual_device(Clutter.InputDeviceType.KEYBOARD_DEVICE);
+            return true; })()""")
+        _wait_for(lambda: self.eval("Main.overview.visible || Main.modalCount > 0") is False, 15, "the overview hidden")
+        if self.extension_enabled:
+            _wait_for(self.window_list_running, 30, "the window-list extension")
+
+    def _eval_ready(self):
+        try:
+            return self.eval("Main.layoutManager._startingUp === false") is True
+        except dbus.DBusException:
+            return False
+
+    def shell_log_tail(self, lines=20):
+        try:
+            with open(self.shell_log, "rb") as f:
+                return "\n".join(f.read().decode("utf-8", "replace").splitlines()[-lines:])
+        except OSError:
+            return ""
+
+    # -- the shell's own interfaces (test hooks) ---------------------------
+
+    def eval(self, code):
+        """Runs JavaScript in the shell (unsafe mode) and returns its JSON result."""
+        shell = dbus.Interface(self.session_bus().get_object(SHELL, SHELL_PATH), SHELL)
+        ok, result = shell.Eval(code, timeout=10)
+        if not ok:
+            raise RuntimeError(f"Eval failed: {result}")
+        return json.loads(result) if result else None
+
+    def window_list_running(self):
+        return self.session_bus().name_has_owner(WINDOW_LIST)
+
+    def extensions(self):
+        return dbus.Interface(self.session_bus().get_object(SHELL, SHELL_PATH), "org.gnome.Shell.Extensions")
+
+    def extension_state(self):
+        """The extension's state as the shell reports it (1 enabled, 2 disabled...)."""
+        info = self.extensions().GetExtensionInfo(EXTENSION_UUID)
+        return int(info.get("state", 0))
+
+    def windows(self):
+        """Every managed window: id, pid, title, focused."""
+        return self.eval("""global.display.list_all_windows().map(w => ({
+            id: w.get_id(), pid: w.get_pid(), title: w.get_title(),
+            focused: w.has_focus(), app: w.get_gtk_application_id() || w.get_wm_class()}))""")
+
+    def window_of(self, pid, timeout=20):
+        """The id of the first window of `pid`, once it has one."""
+        def find():
+            return next((w["id"] for w in self.windows() if w["pid"] == pid), None)
+        return _wait_for(find, timeout, f"a window of pid {pid}")
+
+    def focused_window(self):
+        return self.eval("(w => w ? w.get_id() : 0)(global.display.get_focus_window())")
+
+    def activate(self, window_id, timeout=10):
+        """Brings a window to the front as a click would; returns once it has
+        the focus. A window that is not shown yet takes no focus, so the
+        request is repeated until it does."""
+        code = f"""(w => {{ if (!w) return false;
+            if (!w.has_focus()) w.activate(global.get_current_time()); return true; }})(
+            global.display.list_all_windows().find(w => w.get_id() == {int(window_id)}))"""
+
+        def focused():
+            if not self.eval(code):
+                raise RuntimeError(f"no window {window_id}")
+            return self.focused_window() == int(window_id)
+
+        _wait_for(focused, timeout, f"window {window_id} focused")
+
+
+if __name__ == "__main__":
+    # Runs a command on a private GNOME Shell: gnome_session.py EXTENSION_DIR CMD ARGS...
+    import signal
+    import sys
+    with GnomeSession(sys.argv[1]) as session:
+        proc = session.spawn(sys.argv[2:])
+        try:
+            sys.exit(proc.wait())
+        except KeyboardInterrupt:
+            proc.send_signal(signal.SIGINT)
+            sys.exit(proc.wait())
