@@ -160,10 +160,11 @@ class GnomeSession(DesktopSession):
         return int(info.get("state", 0))
 
     def windows(self):
-        """Every managed window: id, pid, title, focused."""
+        """Every managed window: id, pid, title, focused, app id, native Wayland or not."""
         return self.eval("""global.display.list_all_windows().map(w => ({
             id: w.get_id(), pid: w.get_pid(), title: w.get_title(),
-            focused: w.has_focus(), app: w.get_gtk_application_id() || w.get_wm_class()}))""")
+            focused: w.has_focus(), app: w.get_gtk_application_id() || w.get_wm_class(),
+            wayland: w.get_client_type() === Meta.WindowClientType.WAYLAND}))""")
 
     def window_of(self, pid, timeout=20):
         """The id of the first window of `pid`, once it has one."""

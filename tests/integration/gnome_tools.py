@@ -1,0 +1,89 @@
+"""Fixtures of the GNOME Wayland tests: a headless GNOME Shell with the
+bundle's extension, the shell started on it, and native Wayland clients
+switched through the Shell's own test hook."""
+
+import os
+import subprocess
+
+import pytest
+
+from capture_tools import FixtureApp
+from conftest import BUILD_DIR, Shell, end_process, wait_until
+from gnome_session import EXTENSION_UUID, GnomeSession
+
+EXTENSION_DIR = os.path.join(BUILD_DIR, "bundle", "TockwiseCapture.app", "Contents", "Resources",
+                             "gnome-shell-extension", EXTENSION_UUID)
+
+
+def gnome_session(extension_enabled=True, before_shell=None):
+    return GnomeSession(EXTENSION_DIR, extension_enabled=extension_enabled, before_shell=before_shell).start()
+
+
+def shell_starter(session):
+    """start(bundle, *args, env=None) on the session; every shell is judged at teardown."""
+    shells = []
+
+    def start(bundle, *args, env=None):
+        shell = Shell(session, bundle, args, env)
+        shells.append(shell)
+        return shell
+
+    def stop_all():
+        problems = []
+        for shell in shells:
+            try:
+                shell.stop()
+            except AssertionError as error:
+                problems.append(str(error))
+        if problems:
+            pytest.fail("\n".join(problems), pytrace=False)
+
+    return start, stop_all
+
+
+class WaylandFixture(FixtureApp):
+    """The fixture application as a native Wayland client; its window is
+    the one GNOME Shell manages for its process."""
+
+    def __init__(self, session, *args):
+        super().__init__(session, *args)
+        assert self.window == 0, "a Wayland client has no X window"
+        self.window = session.window_of(self.pid)
+
+    def activate(self):
+        self.desktop.activate(self.window)
+
+
+class Gedit:
+    def __init__(self, session, path):
+        self.session = session
+        self.proc = session.spawn(["gedit", "--standalone", str(path)], stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL)
+        self.window = session.window_of(self.proc.pid, timeout=30)
+        self.end_observed = False
+
+    @property
+    def pid(self):
+        return self.proc.pid
+
+    def activate(self):
+        self.session.activate(self.window)
+
+    def stop(self):
+        problem = end_process(self.proc, "gedit", self.end_observed)
+        if problem:
+            raise AssertionError(problem)
+
+
+def extension_window(session, window_id):
+    """The extension's own record of a window, as a client of its bus reads it."""
+    import dbus
+    from gnome_session import WINDOW_LIST, WINDOW_LIST_PATH
+    obj = session.session_bus().get_object(WINDOW_LIST, WINDOW_LIST_PATH)
+    windows = dbus.Interface(obj, WINDOW_LIST).Windows()
+    return next(({str(k): v for k, v in w.items()} for w in windows if int(w["id"]) == window_id), None)
+
+
+def wait_until_title(session, window_id, title):
+    wait_until(lambda: any(w["id"] == window_id and w["title"] == title for w in session.windows()), timeout=10,
+               what=f"window {window_id} titled {title!r}")

@@ -1,0 +1,165 @@
+"""Capture on GNOME Wayland with the project's Shell extension enabled: native
+Wayland clients in front are recorded with the extension's window id, their
+process, title and evidence; a window switch and a title change are written
+at once; and the shell's own window, native on Wayland too, is its own."""
+
+import time
+
+import pytest
+
+from capture_tools import FIXTURE_DOC, FIXTURE_TITLE, has_evidence, running_snapshot, wait_for_snapshot
+from conftest import wait_until
+from gnome_tools import Gedit, WaylandFixture, extension_window, gnome_session, shell_starter
+from shell_tools import WINDOW_TITLE, ShellRun
+from test_capture_snapshot import EVENT_LATENCY, FIXTURE_EXCERPT
+
+BODY = "gedit-body-line-never-captured"
+
+
+@pytest.fixture(scope="module")
+def gnome():
+    session = gnome_session()
+    try:
+        yield session
+    finally:
+        session.stop()
+
+
+@pytest.fixture
+def start_shell(gnome):
+    start, stop_all = shell_starter(gnome)
+    yield start
+    stop_all()
+
+
+@pytest.fixture
+def apps(gnome):
+    started = []
+
+    def start(kind, *args):
+        app = kind(gnome, *args)
+        started.append(app)
+        return app
+
+    yield start
+    problems = []
+    for app in started:
+        try:
+            app.stop()
+        except AssertionError as error:
+            problems.append(str(error))
+    if problems:
+        pytest.fail("\n".join(problems), pytrace=False)
+
+
+def front_snapshot(bundle, app, predicate=lambda s: True, timeout=10):
+    return wait_for_snapshot(bundle, lambda s: s["pid"] == app.pid and predicate(s), timeout=timeout,
+                             what=f"snapshot of pid {app.pid}")
+
+
+def after_heartbeat(bundle):
+    """Waits for the next heartbeat: the one after it is 5 s away, so a
+    snapshot soon after is an event's."""
+    beat = running_snapshot(bundle)["sequence"]
+    wait_for_snapshot(bundle, lambda s: s["sequence"] > beat, timeout=8, what="heartbeat")
+    return running_snapshot(bundle)["sequence"]
+
+
+def test_native_fixture_in_front_is_recorded_with_the_extensions_window_id(gnome, bundle, start_shell, apps):
+    app = apps(WaylandFixture, "--no-password")
+    app.activate()
+    shell = start_shell(bundle, "--helper-only")
+    s = front_snapshot(bundle, app, has_evidence)
+    assert "tockwise-capture: desktop backend: GNOME Shell" in shell.stderr()
+    assert s["window_id"] == app.window == gnome.focused_window()
+    listed = extension_window(gnome, app.window)
+    assert (int(listed["pid"]), str(listed["title"])) == (app.pid, FIXTURE_TITLE)
+    assert next(w for w in gnome.windows() if w["id"] == app.window)["wayland"] is True
+    assert (s["app"], s["bundle_id"]) == ("tockwise-fixture-app", "")
+    assert (s["title"], s["title_source"]) == (FIXTURE_TITLE, "window")
+    assert (s["ax_trusted"], s["screen_recording_granted"]) == (True, True)
+    assert s["focused_role"] == "AXTextField"
+    assert s["selected_tab_or_item"] == "Details"
+    assert s["document_path_if_exposed"] == FIXTURE_DOC
+    # GTK draws its own title bar on Wayland, whose Close button joins the
+    # excerpt, and the field's selection does not survive the focus arriving
+    # from the compositor; everything else comes in the same order as on X11.
+    expected = [part for part in FIXTURE_EXCERPT.split(" | ") if part != "beta"]
+    assert [part for part in s["visible_excerpt"].split(" | ") if part in expected] == expected
+    assert "unselected entry text" not in s["visible_excerpt"]
+    assert "close the panel" not in s["visible_excerpt"]
+    assert s["capture_confidence"] == pytest.approx(0.75)
+
+
+def test_gedit_is_named_by_its_desktop_entry_and_keeps_its_text_out(gnome, bundle, start_shell, apps, tmp_path):
+    notes = tmp_path / "notes.txt"
+    notes.write_text(BODY + "\nsecond line\n")
+    app = apps(Gedit, notes)
+    app.activate()
+    start_shell(bundle, "--helper-only")
+    s = front_snapshot(bundle, app, lambda s: has_evidence(s) and s["focused_role"] == "AXTextArea")
+    assert s["bundle_id"] == "org.gnome.gedit"
+    assert s["app"] and s["app"] != "unknown"
+    assert s["window_id"] == app.window
+    assert "notes.txt" in s["title"] and s["title_source"] == "window"
+    with open(bundle.frontmost, "rb") as f:
+        assert BODY.encode() not in f.read()
+
+
+def test_every_window_switch_is_written_at_once(gnome, bundle, start_shell, apps, tmp_path):
+    notes = tmp_path / "switch.txt"
+    notes.write_text("switch\n")
+    fixture = apps(WaylandFixture, "--no-password")
+    gedit = apps(Gedit, notes)
+    fixture.activate()
+    shell = start_shell(bundle, "--helper-only")
+    front_snapshot(bundle, fixture, lambda s: s["sequence"] >= 4)
+    for app in (gedit, fixture, gedit, fixture):
+        before = after_heartbeat(bundle)
+        sent = time.time()
+        app.activate()
+        s = wait_for_snapshot(bundle, lambda s: s["sequence"] > before and s["pid"] == app.pid, timeout=3,
+                              what=f"the switch to pid {app.pid}")
+        assert s["window_id"] == app.window
+        assert s["context_changed_at"] >= sent
+        assert s["ts"] - sent < EVENT_LATENCY
+    assert shell.proc.poll() is None
+
+
+def test_a_title_change_marks_the_context_and_keeps_the_window_id(gnome, bundle, start_shell, apps):
+    app = apps(WaylandFixture, "--no-password")
+    app.activate()
+    start_shell(bundle, "--helper-only")
+    front_snapshot(bundle, app, lambda s: s["sequence"] >= 4)
+    for title in ("Renamed Report", "Renamed Again"):
+        after_heartbeat(bundle)
+        sent = time.time()
+        app.command(f"title {title}")
+        s = front_snapshot(bundle, app, lambda s: s["title"] == title, timeout=5)
+        assert s["context_changed_at"] >= sent
+        assert s["ts"] - sent < EVENT_LATENCY
+        assert (s["title_source"], s["window_id"]) == ("window", app.window)
+
+
+def test_the_shells_own_wayland_window_is_its_own(gnome, bundle, start_shell, apps):
+    behind = apps(WaylandFixture, "--no-password")
+    behind.activate()
+    run = ShellRun(gnome, bundle, start_shell)
+    run.wait_for_page("/")
+
+    def own_window():
+        return next((w for w in gnome.windows() if w["pid"] == run.shell.pid and w["title"] == WINDOW_TITLE), None)
+
+    window = wait_until(own_window, 20, what="the shell's window")
+    assert window["wayland"] is True, "the window is a native Wayland client"
+    gnome.activate(window["id"])
+    activated = time.time()
+    s = wait_for_snapshot(bundle, lambda s: s["pid"] == run.shell.pid and s["ts"] > activated, what="the shell")
+    assert (s["app"], s["bundle_id"]) == ("Tockwise Capture", "com.tockwise.capture")
+    assert (s["title"], s["title_source"]) == ("Tockwise Capture", "own_window")
+    assert s["window_id"] == window["id"]
+    assert not has_evidence(s) and "visible_excerpt" not in s
+
+    behind.activate()
+    s = front_snapshot(bundle, behind, timeout=5)
+    assert s["window_id"] == behind.window
