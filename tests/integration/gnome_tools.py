@@ -41,6 +41,15 @@ def shell_starter(session):
     return start, stop_all
 
 
+def shown_window(session, pid, timeout=20):
+    """The window of `pid` once it is on show: the Shell focuses a new window
+    when its first frame arrives, which may be after the window was mapped;
+    a switch made before then would be undone by it."""
+    window = session.window_of(pid, timeout=timeout)
+    wait_until(lambda: session.focused_window() == window, timeout=timeout, what=f"window {window} shown")
+    return window
+
+
 class WaylandFixture(FixtureApp):
     """The fixture application as a native Wayland client; its window is
     the one GNOME Shell manages for its process."""
@@ -48,7 +57,7 @@ class WaylandFixture(FixtureApp):
     def __init__(self, session, *args):
         super().__init__(session, *args)
         assert self.window == 0, "a Wayland client has no X window"
-        self.window = session.window_of(self.pid)
+        self.window = shown_window(session, self.pid)
 
     def activate(self):
         self.desktop.activate(self.window)
@@ -59,7 +68,7 @@ class Gedit:
         self.session = session
         self.proc = session.spawn(["gedit", "--standalone", str(path)], stdout=subprocess.DEVNULL,
                                   stderr=subprocess.DEVNULL)
-        self.window = session.window_of(self.proc.pid, timeout=30)
+        self.window = shown_window(session, self.proc.pid, timeout=30)
         self.end_observed = False
 
     @property

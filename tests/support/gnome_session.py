@@ -191,6 +191,53 @@ class GnomeSession(DesktopSession):
         _wait_for(focused, timeout, f"window {window_id} focused")
 
 
+class GnomeNotifications:
+    """What GNOME Shell's own notification service shows, recorded by a test
+    hook inside the shell, and the user's choice of an action on it."""
+
+    def __init__(self, session):
+        self.session = session
+        session.eval("""(() => {
+            const daemon = Main.notificationDaemon._fdoNotificationDaemon;
+            if (global._tockwiseShown) return true;
+            global._tockwiseShown = [];
+            const notify = daemon.NotifyAsync;
+            daemon.NotifyAsync = function (params, invocation) {
+                const [appName, replacesId, icon, summary, body, actions] = params;
+                const id = replacesId || this._nextNotificationId;
+                global._tockwiseShown.push({ id, appName, summary, body, actions, timeout: params[7] });
+                return notify.call(this, params, invocation);
+            };
+            return true; })()""")
+
+    def notifications(self):
+        """Every notification shown since the hook was set, oldest first, in
+        the shape of the stand-in service's records."""
+        shown = []
+        for n in self.session.eval("global._tockwiseShown"):
+            actions = n["actions"]
+            shown.append({"id": n["id"], "app_name": n["appName"], "summary": n["summary"], "body": n["body"],
+                          "actions": dict(zip(actions[::2], actions[1::2])), "expire_timeout": n["timeout"]})
+        return shown
+
+    def on_screen(self, notification_id):
+        return self.session.eval(f"""(n => !!(n && n.notification))(
+            Main.notificationDaemon._fdoNotificationDaemon._notifications[{int(notification_id)}])""")
+
+    def choose(self, notification_id, label):
+        """Clicks the notification's button with that label, as the user would."""
+        return self.session.eval(f"""(n => {{
+            const action = n && n.notification && n.notification.actions.find(a => a.label === {json.dumps(label)});
+            if (!action) return false;
+            action.callback(); return true; }})(
+            Main.notificationDaemon._fdoNotificationDaemon._notifications[{int(notification_id)}])""")
+
+    def emit_action(self, notification_id, key):
+        """Reports an action the notification never offered, or for another notification."""
+        self.session.eval(f"""Main.notificationDaemon._fdoNotificationDaemon._emitActionInvoked(
+            {int(notification_id)}, {json.dumps(key)})""")
+
+
 if __name__ == "__main__":
     # Runs a command on a private GNOME Shell: gnome_session.py EXTENSION_DIR CMD ARGS...
     import signal
