@@ -98,6 +98,9 @@ class GnomeSession(DesktopSession):
                            ("welcome-dialog-last-shown-version", "'999'")):
             self.run(["gsettings", "set", "org.gnome.shell", key, value], check=True, timeout=30,
                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # Software rendering: every animation frame holds the Shell's main loop.
+        self.run(["gsettings", "set", "org.gnome.desktop.interface", "enable-animations", "false"], check=True,
+                 timeout=30, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def _start_shell(self):
         with open(self.shell_log, "wb") as log:

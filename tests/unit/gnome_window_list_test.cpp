@@ -18,7 +18,7 @@ TEST(GnomeWindowListTest, ReadsEveryFactOfAWindow) {
     g_autoptr(GVariant) value = windowVariant(
         "{'id': <uint64 3446650988>, 'title': <'notes.txt - gedit'>, 'app_id': <'org.gnome.gedit'>,"
         " 'desktop_entry': <'org.gnome.gedit.desktop'>, 'app_name': <'Text Editor'>, 'pid': <4242>,"
-        " 'x': <-10>, 'y': <38>, 'width': <900>, 'height': <747>, 'kind': <'dialog'>}");
+        " 'x': <-10>, 'y': <38>, 'width': <900>, 'height': <747>, 'kind': <'dialog'>, 'focused': <true>}");
     auto window = gnomeWindowFromVariant(value);
     ASSERT_TRUE(window);
     EXPECT_EQ(window->id, 3446650988u);
@@ -32,6 +32,7 @@ TEST(GnomeWindowListTest, ReadsEveryFactOfAWindow) {
     EXPECT_EQ(window->frame.width, 900);
     EXPECT_EQ(window->frame.height, 747);
     EXPECT_EQ(window->kind, "dialog");
+    EXPECT_TRUE(window->focused);
 }
 
 TEST(GnomeWindowListTest, NoWindowWithoutAUsableId) {
@@ -58,6 +59,7 @@ TEST(GnomeWindowListTest, MissingOrMistypedFactsReadAsNothing) {
     EXPECT_EQ(window->title, "");
     EXPECT_EQ(window->desktopEntry, "");
     EXPECT_EQ(window->frame.width, 0);
+    EXPECT_FALSE(window->focused);
 }
 
 TEST(GnomeWindowListTest, KindsGiveTheLayersOfTheX11List) {

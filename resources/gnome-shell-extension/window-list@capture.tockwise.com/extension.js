@@ -65,6 +65,7 @@ function describe(window) {
         width: new GLib.Variant('i', frame.width),
         height: new GLib.Variant('i', frame.height),
         kind: new GLib.Variant('s', kindOf(window) || 'normal'),
+        focused: new GLib.Variant('b', window.has_focus()),
     };
 }
 

@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -27,6 +28,81 @@ GVariant* callWindowList(const char* method, const char* replyType) {
                                        kGnomeWindowListTimeoutMs, nullptr, &error);
 }
 
+// One observation asks the extension once. A snapshot asks for the window
+// list four or five times (the window-id rule, the title, both probes), each
+// a round trip through the Shell's main loop; between its questions the
+// shell's main context does not turn. So an answer holds until the main
+// context turns again, and never longer than a moment, so a question asked
+// again after a pause (the permission wait) is asked afresh.
+constexpr gint64 kAnswerLifetimeUs = 250 * 1000;
+
+uint64_t g_main_context_turns = 0;
+
+gboolean countTurn(GSource*, gint* timeout) {
+    ++g_main_context_turns;
+    *timeout = -1;
+    return FALSE;
+}
+
+gboolean neverDispatch(GSource*, GSourceFunc, gpointer) { return G_SOURCE_CONTINUE; }
+
+GSourceFuncs kTurnCounter = {countTurn, nullptr, neverDispatch, nullptr, nullptr, nullptr};
+
+uint64_t mainContextTurn() {
+    static bool counting = [] {
+        GSource* source = g_source_new(&kTurnCounter, sizeof(GSource));
+        g_source_set_name(source, "tockwise window-list answers");
+        g_source_attach(source, g_main_context_default());
+        g_source_unref(source);
+        return true;
+    }();
+    (void)counting;
+    return g_main_context_turns;
+}
+
+template <typename Answer>
+struct HeldAnswer {
+    uint64_t turn = 0;
+    gint64 askedUs = 0;
+    std::optional<Answer> answer;
+
+    // The held answer while it is fresh, else `ask()`'s, which is then held.
+    template <typename Ask>
+    Answer get(Ask&& ask) {
+        const uint64_t now = mainContextTurn();
+        if (!answer || turn != now || g_get_monotonic_time() - askedUs >= kAnswerLifetimeUs) {
+            answer.emplace(ask());
+            turn = now;
+            askedUs = g_get_monotonic_time();
+        }
+        return *answer;
+    }
+};
+
+std::optional<std::optional<GnomeWindow>> askFocusedWindow() {
+    g_autoptr(GVariant) reply = callWindowList("FocusedWindow", "(a{sv})");
+    if (!reply)
+        return std::nullopt;
+    g_autoptr(GVariant) dictionary = g_variant_get_child_value(reply, 0);
+    return std::optional<std::optional<GnomeWindow>>(gnomeWindowFromVariant(dictionary));
+}
+
+std::optional<std::vector<GnomeWindow>> askWindows() {
+    g_autoptr(GVariant) reply = callWindowList("Windows", "(aa{sv})");
+    if (!reply)
+        return std::nullopt;
+    g_autoptr(GVariant) list = g_variant_get_child_value(reply, 0);
+    std::vector<GnomeWindow> windows;
+    const gsize count = g_variant_n_children(list);
+    windows.reserve(count);
+    for (gsize i = 0; i < count; ++i) {
+        g_autoptr(GVariant) dictionary = g_variant_get_child_value(list, i);
+        if (auto window = gnomeWindowFromVariant(dictionary))
+            windows.push_back(std::move(*window));
+    }
+    return windows;
+}
+
 } // namespace
 
 std::optional<GnomeWindow> gnomeWindowFromVariant(GVariant* dictionary) {
@@ -46,6 +122,8 @@ std::optional<GnomeWindow> gnomeWindowFromVariant(GVariant* dictionary) {
                           static_cast<double>(intOf(dictionary, "width")),
                           static_cast<double>(intOf(dictionary, "height"))};
     window.kind = stringOf(dictionary, "kind");
+    gboolean focused = FALSE;
+    window.focused = g_variant_lookup(dictionary, "focused", "b", &focused) && focused;
     return window;
 }
 
@@ -62,27 +140,20 @@ uint32_t gnomeWindowNumber(uint64_t id) {
 }
 
 std::optional<std::optional<GnomeWindow>> gnomeFocusedWindow() {
-    g_autoptr(GVariant) reply = callWindowList("FocusedWindow", "(a{sv})");
-    if (!reply)
+    auto windows = gnomeWindows();
+    if (!windows)
         return std::nullopt;
-    g_autoptr(GVariant) dictionary = g_variant_get_child_value(reply, 0);
-    return std::optional<std::optional<GnomeWindow>>(gnomeWindowFromVariant(dictionary));
+    for (const GnomeWindow& window : *windows)
+        if (window.focused)
+            return std::optional<std::optional<GnomeWindow>>(window);
+    // No window has the focus, or one the list leaves out: the extension's own answer.
+    static HeldAnswer<std::optional<std::optional<GnomeWindow>>> held;
+    return held.get(askFocusedWindow);
 }
 
 std::optional<std::vector<GnomeWindow>> gnomeWindows() {
-    g_autoptr(GVariant) reply = callWindowList("Windows", "(aa{sv})");
-    if (!reply)
-        return std::nullopt;
-    g_autoptr(GVariant) list = g_variant_get_child_value(reply, 0);
-    std::vector<GnomeWindow> windows;
-    const gsize count = g_variant_n_children(list);
-    windows.reserve(count);
-    for (gsize i = 0; i < count; ++i) {
-        g_autoptr(GVariant) dictionary = g_variant_get_child_value(list, i);
-        if (auto window = gnomeWindowFromVariant(dictionary))
-            windows.push_back(std::move(*window));
-    }
-    return windows;
+    static HeldAnswer<std::optional<std::vector<GnomeWindow>>> held;
+    return held.get(askWindows);
 }
 
 std::optional<GnomeWindow> gnomeWindowForAccessibleWindow(const std::vector<GnomeWindow>& frontToBack, int32_t pid,
