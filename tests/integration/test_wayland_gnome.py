@@ -10,8 +10,9 @@ import pytest
 from capture_tools import FIXTURE_DOC, FIXTURE_TITLE, has_evidence, running_snapshot, wait_for_snapshot
 from conftest import wait_until
 from gnome_tools import Gedit, WaylandFixture, extension_window, gnome_session, shell_starter
-from shell_tools import WINDOW_TITLE, ShellRun
+from shell_tools import WINDOW_TITLE, ShellRun, atspi
 from test_capture_snapshot import EVENT_LATENCY, FIXTURE_EXCERPT
+from test_shell_close import QUESTION, assert_close_question
 
 BODY = "gedit-body-line-never-captured"
 
@@ -141,16 +142,18 @@ def test_a_title_change_marks_the_context_and_keeps_the_window_id(gnome, bundle,
         assert (s["title_source"], s["window_id"]) == ("window", app.window)
 
 
+def own_window(gnome, run):
+    def find():
+        return next((w for w in gnome.windows() if w["pid"] == run.shell.pid and w["title"] == WINDOW_TITLE), None)
+    return wait_until(find, 20, what="the shell's window")
+
+
 def test_the_shells_own_wayland_window_is_its_own(gnome, bundle, start_shell, apps):
     behind = apps(WaylandFixture, "--no-password")
     behind.activate()
     run = ShellRun(gnome, bundle, start_shell)
     run.wait_for_page("/")
-
-    def own_window():
-        return next((w for w in gnome.windows() if w["pid"] == run.shell.pid and w["title"] == WINDOW_TITLE), None)
-
-    window = wait_until(own_window, 20, what="the shell's window")
+    window = own_window(gnome, run)
     assert window["wayland"] is True, "the window is a native Wayland client"
     gnome.activate(window["id"])
     activated = time.time()
@@ -163,3 +166,25 @@ def test_the_shells_own_wayland_window_is_its_own(gnome, bundle, start_shell, ap
     behind.activate()
     s = front_snapshot(bundle, behind, timeout=5)
     assert s["window_id"] == behind.window
+
+
+
+CLOSE_ROUTES = {
+    "the menu's Ctrl+Q": lambda gnome, window: gnome.press_keys("Control_L", "q"),
+    "the title bar's close button": lambda gnome, window: gnome.close_window(window),
+}
+
+
+@pytest.mark.parametrize("route", list(CLOSE_ROUTES))
+def test_without_a_status_bar_the_window_keeps_the_close_route(gnome, bundle, start_shell, route):
+    # GNOME Shell has no StatusNotifierItem host of its own.
+    assert not gnome.session_bus().name_has_owner("org.kde.StatusNotifierWatcher")
+    run = ShellRun(gnome, bundle, start_shell)
+    run.wait_for_page("/")
+    window = own_window(gnome, run)["id"]
+    gnome.activate(window)
+    CLOSE_ROUTES[route](gnome, window)
+    assert_close_question(gnome, run.shell.pid)
+    assert atspi(gnome, "press", run.shell.pid, QUESTION, "Close App") == {"pressed": True}
+    assert run.shell.wait(timeout=10) == 0
+    assert len(run.log.quit_requests()) == 1

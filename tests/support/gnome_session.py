@@ -193,6 +193,22 @@ class GnomeSession(DesktopSession):
 
         _wait_for(focused, timeout, f"window {window_id} focused")
 
+    def press_keys(self, *keys):
+        """Types one chord on the test keyboard: press_keys("Control_L", "q")."""
+        names = json.dumps(list(keys))
+        self.eval(f"""(() => {{ const Clutter = imports.gi.Clutter;
+            const keyboard = global._tockwiseTestKeyboard;
+            const keys = {names}.map(name => Clutter[`KEY_${{name}}`]);
+            let t = GLib.get_monotonic_time();
+            for (const key of keys) keyboard.notify_keyval(t++, key, Clutter.KeyState.PRESSED);
+            for (const key of keys.reverse()) keyboard.notify_keyval(t++, key, Clutter.KeyState.RELEASED);
+            return true; }})()""")
+
+    def close_window(self, window_id):
+        """What a title bar's close button does: the compositor asks the client to close."""
+        self.eval(f"""global.display.list_all_windows().find(w => w.get_id() == {int(window_id)})
+            .delete(global.get_current_time())""")
+
 
 class GnomeNotifications:
     """What GNOME Shell's own notification service shows, recorded by a test
