@@ -4,7 +4,9 @@
 #include "platform/atspi/atspi_vocabulary.h"
 #include "platform/session/permission_prompts.h"
 #include "platform/x11/desktop_entries.h"
+#include "util/files.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <utility>
@@ -108,6 +110,18 @@ public:
     void startWorkspaceEvents(DesktopEventHandler handler) override { startActiveFrameEvents(std::move(handler)); }
 };
 
+// The compositor's socket: WAYLAND_DISPLAY, relative to XDG_RUNTIME_DIR
+// unless it is a path of its own.
+bool waylandCompositorListening() {
+    const char* display = std::getenv("WAYLAND_DISPLAY");
+    if (!display || !*display)
+        return false;
+    if (display[0] == '/')
+        return pathExists(display);
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    return runtime && *runtime && pathExists(pathJoin(runtime, display));
+}
+
 } // namespace
 
 std::optional<ActiveFrame> atspiActiveFrame() {
@@ -160,7 +174,7 @@ void startActiveFrameEvents(DesktopEventHandler handler) {
 }
 
 std::unique_ptr<WindowSystem> makeActiveFrameWindowSystem() {
-    if (!atspiReady())
+    if (!waylandCompositorListening() || !atspiReady())
         return nullptr;
     return std::make_unique<ActiveFrameWindowSystem>();
 }
