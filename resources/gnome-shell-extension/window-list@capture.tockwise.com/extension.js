@@ -19,6 +19,7 @@ const INTERFACE = `
     </method>
     <signal name="FocusChanged">
       <arg type="t" name="id"/>
+      <arg type="aa{sv}" name="windows"/>
     </signal>
     <signal name="TitleChanged">
       <arg type="t" name="id"/>
@@ -110,7 +111,10 @@ class WindowList {
     _focusChanged() {
         const window = global.display.get_focus_window();
         this._watchTitle(window);
-        this._impl.emit_signal('FocusChanged', new GLib.Variant('(t)', [window ? window.get_id() : 0]));
+        // The list as it stands after the change, so a client need not ask
+        // while the Shell is busy redrawing for it.
+        this._impl.emit_signal('FocusChanged',
+            new GLib.Variant('(taa{sv})', [window ? window.get_id() : 0, this.Windows()]));
     }
 
     _watchTitle(window) {

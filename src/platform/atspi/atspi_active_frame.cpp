@@ -26,16 +26,10 @@ std::vector<BusApplication> busApplications() {
     auto count = atspiChildCount(desktop.get());
     for (int i = 0; count && i < *count; ++i) {
         BusApplication application{atspiChildAt(desktop.get(), i), 0};
-        if (!application.accessible)
-            continue;
-        guint pid = 0;
-        // A silenced application is not asked: it counts as gone.
-        AtspiAccessible* accessible = application.accessible.get();
-        if (!atspiCall(accessible, [&](GError** error) { pid = atspi_accessible_get_process_id(accessible, error); }) ||
-            pid == 0)
-            continue;
-        application.pid = static_cast<int32_t>(pid);
-        applications.push_back(std::move(application));
+        // A silenced application counts as gone.
+        application.pid = application.accessible ? atspiProcessOf(application.accessible.get()) : 0;
+        if (application.pid > 0)
+            applications.push_back(std::move(application));
     }
     return applications;
 }

@@ -63,6 +63,20 @@ bool atspiNoteCallEnd(AtspiAccessible* accessible, gint64 startedUs, GError* err
 
 uint64_t atspiCallCount() { return g_atspi_calls; }
 
+int32_t atspiProcessOf(AtspiAccessible* accessible) {
+    static std::map<std::string, int32_t> processOfBusName;
+    const std::string busName = atspiBusName(accessible);
+    if (busName.empty() || !atspiApplicationAnswering(accessible))
+        return 0;
+    if (auto it = processOfBusName.find(busName); it != processOfBusName.end())
+        return it->second;
+    guint pid = 0;
+    if (!atspiCall(accessible, [&](GError** error) { pid = atspi_accessible_get_process_id(accessible, error); }))
+        return 0;
+    processOfBusName[busName] = static_cast<int32_t>(pid);
+    return static_cast<int32_t>(pid);
+}
+
 AtspiElement::AtspiElement(GObjectPtr<AtspiAccessible> accessible, bool isApplication)
     : accessible_(std::move(accessible)), resolved_(true), isApplication_(isApplication) {}
 

@@ -106,4 +106,8 @@ GObjectPtr<AtspiAccessible> atspiChildAt(AtspiAccessible* accessible, int index)
 // The object attribute `name` ("" when absent or unreadable).
 std::string atspiObjectAttribute(AtspiAccessible* accessible, const char* name);
 const char* atspiBusName(AtspiAccessible* accessible);
+// The process behind the accessible's bus name, asked of the bus once per
+// name (unique names are never reused); 0 when it cannot be told, and for an
+// application that stopped answering, which is not asked.
+int32_t atspiProcessOf(AtspiAccessible* accessible);
 const char* atspiPath(AtspiAccessible* accessible);

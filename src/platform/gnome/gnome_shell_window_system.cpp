@@ -74,14 +74,13 @@ int windowNumberOfAccessible(const AXRef& window, uint32_t& number) {
     AtspiAccessible* accessible = element ? element->accessible() : nullptr;
     if (!accessible)
         return kAXErrorFailure;
-    guint pid = 0;
-    if (!atspiCall(accessible, [&](GError** error) { pid = atspi_accessible_get_process_id(accessible, error); }))
+    const int32_t pid = atspiProcessOf(accessible);
+    if (pid <= 0)
         return kAXErrorFailure;
     auto windows = gnomeWindows();
     if (!windows)
         return kAXErrorCannotComplete;
-    auto found =
-        gnomeWindowForAccessibleWindow(*windows, static_cast<int32_t>(pid), element->name().value_or(std::string()));
+    auto found = gnomeWindowForAccessibleWindow(*windows, pid, element->name().value_or(std::string()));
     if (!found || gnomeWindowNumber(found->id) == 0)
         return kAXErrorNoValue;
     number = gnomeWindowNumber(found->id);

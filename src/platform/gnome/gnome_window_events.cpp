@@ -28,11 +28,15 @@ void post() {
 
 // Another client of the bus could send signals of the same name; only the
 // name's owner speaks for the extension.
-void onSignal(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* member, GVariant*,
-              gpointer) {
+void onSignal(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* member,
+              GVariant* parameters, gpointer) {
     const std::string& owner = windowEvents().owner;
     if (!sender || owner.empty() || owner != sender)
         return;
+    if (std::strcmp(member, "FocusChanged") == 0 && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(taa{sv})"))) {
+        g_autoptr(GVariant) windows = g_variant_get_child_value(parameters, 1);
+        gnomeWindowsSentWithChange(windows);
+    }
     if (std::strcmp(member, "FocusChanged") == 0 || std::strcmp(member, "TitleChanged") == 0)
         post();
 }

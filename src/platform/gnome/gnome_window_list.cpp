@@ -66,15 +66,18 @@ struct HeldAnswer {
     gint64 askedUs = 0;
     std::optional<Answer> answer;
 
+    void holdFor(uint64_t forTurn, Answer value) {
+        answer.emplace(std::move(value));
+        turn = forTurn;
+        askedUs = g_get_monotonic_time();
+    }
+
     // The held answer while it is fresh, else `ask()`'s, which is then held.
     template <typename Ask>
     Answer get(Ask&& ask) {
         const uint64_t now = mainContextTurn();
-        if (!answer || turn != now || g_get_monotonic_time() - askedUs >= kAnswerLifetimeUs) {
-            answer.emplace(ask());
-            turn = now;
-            askedUs = g_get_monotonic_time();
-        }
+        if (!answer || turn != now || g_get_monotonic_time() - askedUs >= kAnswerLifetimeUs)
+            holdFor(now, ask());
         return *answer;
     }
 };
@@ -87,11 +90,7 @@ std::optional<std::optional<GnomeWindow>> askFocusedWindow() {
     return std::optional<std::optional<GnomeWindow>>(gnomeWindowFromVariant(dictionary));
 }
 
-std::optional<std::vector<GnomeWindow>> askWindows() {
-    g_autoptr(GVariant) reply = callWindowList("Windows", "(aa{sv})");
-    if (!reply)
-        return std::nullopt;
-    g_autoptr(GVariant) list = g_variant_get_child_value(reply, 0);
+std::vector<GnomeWindow> windowsOf(GVariant* list) {
     std::vector<GnomeWindow> windows;
     const gsize count = g_variant_n_children(list);
     windows.reserve(count);
@@ -101,6 +100,19 @@ std::optional<std::vector<GnomeWindow>> askWindows() {
             windows.push_back(std::move(*window));
     }
     return windows;
+}
+
+std::optional<std::vector<GnomeWindow>> askWindows() {
+    g_autoptr(GVariant) reply = callWindowList("Windows", "(aa{sv})");
+    if (!reply)
+        return std::nullopt;
+    g_autoptr(GVariant) list = g_variant_get_child_value(reply, 0);
+    return windowsOf(list);
+}
+
+HeldAnswer<std::optional<std::vector<GnomeWindow>>>& heldWindows() {
+    static HeldAnswer<std::optional<std::vector<GnomeWindow>>> held;
+    return held;
 }
 
 } // namespace
@@ -151,9 +163,12 @@ std::optional<std::optional<GnomeWindow>> gnomeFocusedWindow() {
     return held.get(askFocusedWindow);
 }
 
-std::optional<std::vector<GnomeWindow>> gnomeWindows() {
-    static HeldAnswer<std::optional<std::vector<GnomeWindow>>> held;
-    return held.get(askWindows);
+std::optional<std::vector<GnomeWindow>> gnomeWindows() { return heldWindows().get(askWindows); }
+
+void gnomeWindowsSentWithChange(GVariant* list) {
+    if (!list || !g_variant_is_of_type(list, G_VARIANT_TYPE("aa{sv}")))
+        return;
+    heldWindows().holdFor(mainContextTurn() + 1, windowsOf(list));
 }
 
 std::optional<GnomeWindow> gnomeWindowForAccessibleWindow(const std::vector<GnomeWindow>& frontToBack, int32_t pid,
