@@ -198,7 +198,8 @@ uint32_t kwinWindowNumberFor(const KWinReport& report, int32_t pid, const std::s
 KWinReportEvents kwinReportEvents(const std::optional<KWinReport>& before, const KWinReport& after) {
     KWinReportEvents events;
     const std::string wasActiveId = before ? before->active : "";
-    events.activated = after.active != wasActiveId ||
+    // The first report replaces whatever stood in before it.
+    events.activated = !before || after.active != wasActiveId ||
                        (after.reason == "caption" && !after.active.empty() && after.changed == after.active);
     if (before)
         events.terminated = !departedOwners(ownersOf(*before), ownersOf(after)).empty();

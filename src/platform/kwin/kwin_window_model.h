@@ -65,7 +65,8 @@ bool kwinWindowMakesOwnerRegular(const KWinWindow& window);
 // it, else the owner's only window; 0 when none fits.
 uint32_t kwinWindowNumberFor(const KWinReport& report, int32_t pid, const std::string& title);
 
-// What should follow a new report after `before` (nullopt: the first one).
+// What should follow a new report after `before` (nullopt: the first one,
+// which always counts as an activation).
 struct KWinReportEvents {
     bool activated = false; // another window is active, or the active one was retitled
     bool terminated = false; // an owner's last window went
