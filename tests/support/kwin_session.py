@@ -99,14 +99,10 @@ class KWinSession(DesktopSession):
         if script_id < 0:
             raise RuntimeError(f"KWin refused the test script {name}")
         self._scripts.append(name)
-        for object_path in (f"/Scripting/Script{script_id}", f"/{script_id}"):
-            try:
-                dbus.Interface(self.session_bus().get_object(KWIN, object_path, introspect=False),
-                               "org.kde.kwin.Script").run()
-                return name
-            except dbus.DBusException:
-                continue
-        raise RuntimeError(f"KWin did not run the test script {name}")
+        # "run" on the script's object may reach another script of the same
+        # number (KWin numbers scripts by their count); "start" runs ours.
+        self.scripting().start()
+        return name
 
     def _unload_scripts(self):
         while self._scripts:

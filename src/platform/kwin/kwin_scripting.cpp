@@ -6,7 +6,6 @@ namespace {
 
 constexpr const char* kScriptingPath = "/Scripting";
 constexpr const char* kScriptingInterface = "org.kde.kwin.Scripting";
-constexpr const char* kScriptInterface = "org.kde.kwin.Script";
 
 GVariant* callKWin(GDBusConnection* bus, const char* path, const char* interface, const char* method,
                    GVariant* parameters, const char* replyType) {
@@ -16,17 +15,6 @@ GVariant* callKWin(GDBusConnection* bus, const char* path, const char* interface
     return g_dbus_connection_call_sync(bus, kKWinBusName, path, interface, method, parameters,
                                        replyType ? G_VARIANT_TYPE(replyType) : nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START,
                                        kKWinCallTimeoutMs, nullptr, &error);
-}
-
-// KWin 6 puts a loaded script at /Scripting/Script<id>, 5.27 at /<id>.
-bool runScript(GDBusConnection* bus, int32_t id) {
-    const std::string number = std::to_string(id);
-    for (const std::string& path : {"/Scripting/Script" + number, "/" + number}) {
-        g_autoptr(GVariant) reply = callKWin(bus, path.c_str(), kScriptInterface, "run", nullptr, nullptr);
-        if (reply)
-            return true;
-    }
-    return false;
 }
 
 } // namespace
@@ -65,7 +53,12 @@ bool kwinLoadAndRunScript(GDBusConnection* bus, const std::string& path, const s
     g_variant_get(reply, "(i)", &id);
     if (id < 0)
         return false;
-    if (runScript(bus, id))
+    // KWin numbers a new script after the count of loaded ones, so once any
+    // script was unloaded the new one's object path may be an older
+    // script's, and "run" on it reaches that one. "start" runs every loaded
+    // script that is not running yet, ours among them.
+    g_autoptr(GVariant) started = callKWin(bus, kScriptingPath, kScriptingInterface, "start", nullptr, nullptr);
+    if (started)
         return true;
     kwinUnloadScript(bus, pluginName);
     return false;

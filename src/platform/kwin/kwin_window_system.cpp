@@ -31,6 +31,10 @@ constexpr const char* kScriptResource = "tockwise-kwin-window-report.js";
 constexpr const char* kBusNamePlaceholder = "@SHELL_BUS_NAME@";
 // How long the first answers wait for the script's first report.
 constexpr double kFirstReportSeconds = 1.0;
+// KWin activates no window for a moment on the way from one window to the
+// next; that moment is announced only once it has lasted this long, so one
+// switch writes one snapshot.
+constexpr guint kNoneSettleMilliseconds = 60;
 
 // Everything here is touched on the main thread only.
 struct KWinState {
@@ -44,6 +48,7 @@ struct KWinState {
     std::optional<KWinReport> report;
     KWinWindowNumbers numbers;
     DesktopEventHandler handler;
+    guint noneSettleTimer = 0;
 };
 
 KWinState g_kwin;
@@ -51,6 +56,26 @@ KWinState g_kwin;
 void post(DesktopEvent event) {
     if (g_kwin.handler)
         g_kwin.handler(event);
+}
+
+void cancelNoneSettle() {
+    if (g_kwin.noneSettleTimer != 0)
+        g_source_remove(g_kwin.noneSettleTimer);
+    g_kwin.noneSettleTimer = 0;
+}
+
+gboolean announceSettledNone(gpointer) {
+    g_kwin.noneSettleTimer = 0;
+    post(DesktopEvent::applicationActivated);
+    return G_SOURCE_REMOVE;
+}
+
+void announceActivation(const KWinReport& report) {
+    cancelNoneSettle();
+    if (report.active.empty())
+        g_kwin.noneSettleTimer = g_timeout_add(kNoneSettleMilliseconds, announceSettledNone, nullptr);
+    else
+        post(DesktopEvent::applicationActivated);
 }
 
 void removeScriptCopy() {
@@ -130,7 +155,7 @@ void takeReport(const std::string& text) {
     const KWinReportEvents events = kwinReportEvents(g_kwin.report, *report);
     g_kwin.report = std::move(*report);
     if (events.activated)
-        post(DesktopEvent::applicationActivated);
+        announceActivation(*g_kwin.report);
     if (events.terminated)
         post(DesktopEvent::applicationTerminated);
 }

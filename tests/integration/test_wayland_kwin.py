@@ -1,0 +1,214 @@
+"""Capture on a KDE Plasma (Wayland) session: headless KWin, the shell's own
+KWin script reporting the windows, and AT-SPI for titles and evidence.
+
+The front application, its pid, title, window number and evidence; a switch
+of windows and a caption change written at once; the window list when
+accessibility is off; only KWin may report; the prompt when the script is
+missing; the script gone from KWin once the shell stops."""
+
+import os
+import signal
+import time
+
+import dbus
+import pytest
+
+from capture_tools import EVIDENCE_KEYS, FIXTURE_DOC, FIXTURE_TITLE, FixtureApp, has_evidence, wait_for_snapshot
+from conftest import Shell, wait_until
+from kwin_session import KWinSession
+from notification_daemon import NotificationDaemon
+
+# Well under the 5-s heartbeat: a snapshot this soon after a change was
+# written because of it.
+EVENT_LATENCY = 1.5
+SCRIPT_RESOURCE = os.path.join("Contents", "Resources", "tockwise-kwin-window-report.js")
+
+
+@pytest.fixture(scope="module")
+def kwin():
+    session = KWinSession().start()
+    try:
+        yield session
+    finally:
+        session.stop()
+    # KWin ends on SIGTERM with the signal number as its status.
+    assert session.kwin.returncode in (0, signal.SIGTERM, -signal.SIGTERM), "KWin ended the way it was asked to"
+
+
+@pytest.fixture
+def a11y(kwin):
+    kwin.set_a11y_enabled(True)
+    yield kwin
+
+
+@pytest.fixture
+def start_shell(kwin):
+    shells = []
+
+    def start(bundle, *args, env=None):
+        shell = Shell(kwin, bundle, args, env)
+        shells.append(shell)
+        return shell
+
+    yield start
+    problems = []
+    for shell in shells:
+        try:
+            shell.stop()
+        except AssertionError as error:
+            problems.append(str(error))
+    if problems:
+        pytest.fail("\n".join(problems), pytrace=False)
+
+
+@pytest.fixture
+def fixture_app(kwin):
+    apps = []
+
+    def start(*args, env=None):
+        app = FixtureApp(kwin, *args, env=env)
+        apps.append(app)
+        kwin.activate(app.pid)
+        return app
+
+    yield start
+    for app in apps:
+        app.stop()
+
+
+def snapshot_of(bundle, pid, predicate=lambda s: True, timeout=10, what="snapshot"):
+    return wait_for_snapshot(bundle, lambda s: s["pid"] == pid and predicate(s), timeout=timeout, what=what)
+
+
+def after_heartbeat(bundle):
+    """The sequence number just after a heartbeat: the next one is 5 s away, so
+    a snapshot within the next second or so came from a change."""
+    beat = wait_for_snapshot(bundle, lambda s: True)["sequence"]
+    return wait_for_snapshot(bundle, lambda s: s["sequence"] > beat, timeout=8, what="heartbeat")["sequence"]
+
+
+def test_front_window_application_title_number_and_evidence(a11y, bundle, start_shell, fixture_app):
+    app = fixture_app("--no-password")
+    shell = start_shell(bundle, "--helper-only")
+    s = snapshot_of(bundle, app.pid, has_evidence, what="the fixture with its evidence")
+    assert "desktop backend: KWin" in shell.stderr()
+    assert (s["app"], s["bundle_id"]) == ("tockwise-fixture-app", "")
+    assert (s["title"], s["title_source"]) == (FIXTURE_TITLE, "window")
+    assert s["window_id"] > 0
+    assert (s["ax_trusted"], s["screen_recording_granted"]) == (True, True)
+    assert s["focused_role"] == "AXTextField"
+    assert s["selected_tab_or_item"] == "Details"
+    assert s["document_path_if_exposed"] == FIXTURE_DOC
+    assert s["visible_excerpt"].startswith("Details | Quarterly Planning Notes | Report body")
+    assert s["evidence_sources"] == ["accessibility"]
+    assert s["capture_confidence"] == pytest.approx(0.75)
+
+
+def test_a_switch_and_a_caption_change_are_written_at_once(a11y, bundle, start_shell, fixture_app):
+    first = fixture_app("--no-password", "--title", "Alpha - Tockwise Fixture")
+    second = fixture_app("--no-password", "--title", "Beta - Tockwise Fixture")
+    start_shell(bundle, "--helper-only")
+    s = snapshot_of(bundle, second.pid, lambda s: s["sequence"] >= 4 and s["window_id"] > 0)
+    numbers = {second.pid: s["window_id"]}
+
+    for app, title in [(first, "Alpha - Tockwise Fixture"), (second, "Beta - Tockwise Fixture"),
+                       (first, "Alpha - Tockwise Fixture")]:
+        before = after_heartbeat(bundle)
+        sent = time.time()
+        a11y.activate(app.pid)
+        s = wait_for_snapshot(bundle, lambda s: s["sequence"] > before, timeout=3, what="the switch")
+        assert (s["pid"], s["title"]) == (app.pid, title), "the first snapshot after the switch shows it"
+        assert s["ts"] - sent < EVENT_LATENCY
+        assert s["window_id"] == numbers.setdefault(app.pid, s["window_id"]), "a window keeps its number"
+    assert len(set(numbers.values())) == 2 and 0 not in numbers.values()
+
+    for title in ["Renamed Report", "Renamed Again"]:
+        before = after_heartbeat(bundle)
+        sent = time.time()
+        first.command(f"title {title}")
+        s = wait_for_snapshot(bundle, lambda s: s["sequence"] > before, timeout=3, what="the caption change")
+        assert (s["pid"], s["title"], s["title_source"]) == (first.pid, title, "window")
+        assert s["window_id"] == numbers[first.pid]
+        assert s["context_changed_at"] >= sent and s["ts"] - sent < EVENT_LATENCY
+
+
+def test_without_accessibility_the_window_list_names_and_numbers_the_window(kwin, bundle, start_shell, fixture_app):
+    kwin.set_a11y_enabled(False)
+    try:
+        first = fixture_app("--no-password", "--title", "Quiet One", env={"NO_AT_BRIDGE": "1"})
+        second = fixture_app("--no-password", "--title", "Quiet Two", env={"NO_AT_BRIDGE": "1"})
+        start_shell(bundle, "--helper-only")
+        seen = {}
+        for app, title in [(second, "Quiet Two"), (first, "Quiet One"), (second, "Quiet Two")]:
+            kwin.activate(app.pid)
+            s = snapshot_of(bundle, app.pid, lambda s: s["sequence"] >= 4, what=title)
+            assert s["ax_trusted"] is False
+            assert (s["title"], s["title_source"]) == (title, "cg")
+            assert s["screen_recording_granted"] is True
+            assert not EVIDENCE_KEYS & s.keys()
+            assert s["window_id"] > 0 and s["window_id"] == seen.setdefault(app.pid, s["window_id"])
+        assert seen[first.pid] != seen[second.pid]
+    finally:
+        kwin.set_a11y_enabled(True)
+
+
+def shell_bus_name(kwin, pid):
+    bus = kwin.session_bus()
+    driver = dbus.Interface(bus.get_object("org.freedesktop.DBus", "/org/freedesktop/DBus"), "org.freedesktop.DBus")
+    for name in driver.ListNames():
+        if name.startswith(":") and int(driver.GetConnectionUnixProcessID(name)) == pid:
+            if driver.NameHasOwner(name):
+                try:
+                    bus.call_blocking(name, "/com/tockwise/capture/KWin", "org.freedesktop.DBus.Introspectable",
+                                      "Introspect", "", [], timeout=2)
+                    return name
+                except dbus.DBusException:
+                    continue
+    return None
+
+
+def test_only_kwin_may_report_windows(a11y, bundle, start_shell, fixture_app):
+    app = fixture_app("--no-password")
+    shell = start_shell(bundle, "--helper-only")
+    snapshot_of(bundle, app.pid, lambda s: s["sequence"] >= 4)
+    name = wait_until(lambda: shell_bus_name(a11y, shell.pid), timeout=5, what="the shell's bus name")
+    forged = ('{"reason":"activated","changed":"{x}","active":"{x}","windows":[{"id":"{x}",'
+              '"caption":"Forged","resourceClass":"forged","pid":%d}]}' % os.getpid())
+    with pytest.raises(dbus.DBusException) as refused:
+        a11y.session_bus().call_blocking(name, "/com/tockwise/capture/KWin", "com.tockwise.capture.KWinReports",
+                                         "Report", "s", [forged], timeout=5)
+    assert refused.value.get_dbus_name() == "org.freedesktop.DBus.Error.AccessDenied"
+    before = after_heartbeat(bundle)
+    s = wait_for_snapshot(bundle, lambda s: s["sequence"] > before, timeout=8, what="the next heartbeat")
+    assert (s["pid"], s["title"]) == (app.pid, FIXTURE_TITLE)
+
+
+def test_without_the_script_the_prompt_says_what_is_missing(a11y, bundle, start_shell, fixture_app):
+    os.remove(os.path.join(bundle.app, SCRIPT_RESOURCE))
+    notifications = NotificationDaemon(a11y)
+    try:
+        fixture_app("--no-password")
+        shell = start_shell(bundle, "--helper-only")
+        s = wait_for_snapshot(bundle, lambda s: s["sequence"] >= 2, what="the snapshot after settling")
+        assert s["screen_recording_granted"] is False
+        shown = wait_until(lambda: notifications.notifications(), timeout=5, what="the prompt")
+        assert [n["summary"] for n in shown] == ["Tockwise Capture cannot see your windows"]
+        assert "tockwise-kwin-window-report.js" in shown[0]["body"]
+        assert "org.kde.KWin" in shown[0]["body"]
+        assert "desktop backend: KWin" in shell.stderr()
+    finally:
+        notifications.stop()
+
+
+def test_the_script_leaves_kwin_when_the_shell_stops(a11y, bundle, start_shell, fixture_app):
+    app = fixture_app("--no-password")
+    for how in (signal.SIGTERM, signal.SIGINT):
+        shell = start_shell(bundle, "--helper-only")
+        snapshot_of(bundle, app.pid, lambda s: s["helper_pid"] == shell.pid and s["sequence"] >= 4)
+        plugin = f"tockwise-capture-{shell.pid}"
+        assert a11y.script_loaded(plugin)
+        runtime = a11y.env["XDG_RUNTIME_DIR"]
+        assert not [f for f in os.listdir(runtime) if f.startswith("tockwise-kwin-")], "KWin has read the copy"
+        shell.signal(how)
+        assert shell.wait() == 0
+        assert not a11y.script_loaded(plugin)
