@@ -183,19 +183,28 @@ def test_only_kwin_may_report_windows(a11y, bundle, start_shell, fixture_app):
     assert (s["pid"], s["title"]) == (app.pid, FIXTURE_TITLE)
 
 
-def test_without_the_script_the_prompt_says_what_is_missing(a11y, bundle, start_shell, fixture_app):
+def test_without_the_script_the_prompt_says_what_is_missing_and_accessibility_stands_in(a11y, bundle, start_shell,
+                                                                                       fixture_app):
     os.remove(os.path.join(bundle.app, SCRIPT_RESOURCE))
     notifications = NotificationDaemon(a11y)
     try:
-        fixture_app("--no-password")
+        first = fixture_app("--no-password", "--title", "Alpha - Tockwise Fixture")
+        second = fixture_app("--no-password", "--title", "Beta - Tockwise Fixture")
         shell = start_shell(bundle, "--helper-only")
-        s = wait_for_snapshot(bundle, lambda s: s["sequence"] >= 2, what="the snapshot after settling")
-        assert s["screen_recording_granted"] is False
         shown = wait_until(lambda: notifications.notifications(), timeout=5, what="the prompt")
         assert [n["summary"] for n in shown] == ["Tockwise Capture cannot see your windows"]
         assert "tockwise-kwin-window-report.js" in shown[0]["body"]
         assert "org.kde.KWin" in shown[0]["body"]
         assert "desktop backend: KWin" in shell.stderr()
+
+        # AT-SPI's active frame names the application, its pid and title; no window number.
+        s = snapshot_of(bundle, second.pid, lambda s: s["sequence"] >= 2 and has_evidence(s))
+        assert (s["title"], s["title_source"], s["window_id"]) == ("Beta - Tockwise Fixture", "window", 0)
+        assert s["screen_recording_granted"] is False
+        before = after_heartbeat(bundle)
+        a11y.activate(first.pid)
+        s = wait_for_snapshot(bundle, lambda s: s["sequence"] > before, timeout=3, what="the switch")
+        assert (s["pid"], s["title"], s["window_id"]) == (first.pid, "Alpha - Tockwise Fixture", 0)
     finally:
         notifications.stop()
 

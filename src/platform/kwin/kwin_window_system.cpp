@@ -49,6 +49,10 @@ struct KWinState {
     KWinWindowNumbers numbers;
     DesktopEventHandler handler;
     guint noneSettleTimer = 0;
+    // AT-SPI's active frame answers while the script does not.
+    std::unique_ptr<WindowSystem> fallback;
+    bool fallbackMade = false;
+    bool fallbackEventsStarted = false;
 };
 
 KWinState g_kwin;
@@ -56,6 +60,22 @@ KWinState g_kwin;
 void post(DesktopEvent event) {
     if (g_kwin.handler)
         g_kwin.handler(event);
+}
+
+WindowSystem* fallback() {
+    if (!g_kwin.fallbackMade) {
+        g_kwin.fallbackMade = true;
+        g_kwin.fallback = makeActiveFrameWindowSystem();
+    }
+    return g_kwin.fallback.get();
+}
+
+// Once the script is missing, activations come from the accessibility side.
+void startFallbackEvents() {
+    if (g_kwin.fallbackEventsStarted || !g_kwin.handler || !fallback())
+        return;
+    g_kwin.fallbackEventsStarted = true;
+    fallback()->startWorkspaceEvents(g_kwin.handler);
 }
 
 void cancelNoneSettle() {
@@ -137,6 +157,7 @@ void startScript() {
     if (!g_kwin.scriptRunning) {
         std::fprintf(stderr, "TockWise KWin did not run the window script %s\n", g_kwin.pluginName.c_str());
         removeScriptCopy();
+        startFallbackEvents();
         return;
     }
     if (!unloadRegistered) {
@@ -194,6 +215,7 @@ void onKWinVanished(GDBusConnection*, const gchar*, gpointer) {
     g_kwin.scriptRunning = false;
     g_kwin.report.reset();
     removeScriptCopy();
+    startFallbackEvents();
     post(DesktopEvent::applicationActivated);
 }
 
@@ -217,6 +239,9 @@ void awaitFirstReport() {
     for (double now = monotonicNow(); !g_kwin.report && g_kwin.scriptRunning && now < deadline; now = monotonicNow())
         runMainContextOnce(deadline - now);
     g_kwin.awaitingFirstReport = false;
+    // A script KWin took but never ran stays silent.
+    if (!g_kwin.report && monotonicNow() >= deadline)
+        startFallbackEvents();
 }
 
 const KWinReport* currentReport() {
@@ -352,23 +377,10 @@ public:
     std::optional<CGRect> frameOfReportedWindow(const CGRect&) override { return std::nullopt; }
 
     void startWorkspaceEvents(DesktopEventHandler handler) override {
-        g_kwin.handler = handler;
-        // Without the script, the accessibility side tells of activations.
-        if (!g_kwin.scriptRunning && fallback())
-            fallback()->startWorkspaceEvents(std::move(handler));
+        g_kwin.handler = std::move(handler);
+        if (!g_kwin.scriptRunning)
+            startFallbackEvents();
     }
-
-private:
-    WindowSystem* fallback() {
-        if (!fallbackMade_) {
-            fallbackMade_ = true;
-            fallback_ = makeActiveFrameWindowSystem();
-        }
-        return fallback_.get();
-    }
-
-    bool fallbackMade_ = false;
-    std::unique_ptr<WindowSystem> fallback_;
 };
 
 } // namespace
