@@ -4,7 +4,8 @@ KWin script reporting the windows, and AT-SPI for titles and evidence.
 The front application, its pid, title, window number and evidence; a switch
 of windows and a caption change written at once; the window list when
 accessibility is off; only KWin may report; the prompt when the script is
-missing; the script gone from KWin once the shell stops."""
+missing, with AT-SPI standing in; the script gone from KWin once the shell
+stops, in helper-only and in app mode."""
 
 import os
 import signal
@@ -221,3 +222,17 @@ def test_the_script_leaves_kwin_when_the_shell_stops(a11y, bundle, start_shell, 
         shell.signal(how)
         assert shell.wait() == 0
         assert not a11y.script_loaded(plugin)
+
+
+def test_the_script_leaves_kwin_when_app_mode_ends_for_the_session_shutdown(a11y, bundle, start_shell, fixture_app):
+    fixture_app("--no-password")
+    shell = start_shell(bundle)
+    # The shell's own window comes to the front, numbered by KWin like any other.
+    s = snapshot_of(bundle, shell.pid, lambda s: s["sequence"] >= 4, timeout=20, what="the shell's own window")
+    assert (s["app"], s["title_source"]) == ("Tockwise Capture", "own_window")
+    assert s["window_id"] > 0
+    plugin = f"tockwise-capture-{shell.pid}"
+    assert a11y.script_loaded(plugin)
+    a11y.emit_prepare_for_shutdown(True)
+    assert shell.wait(timeout=10) == 0
+    assert not a11y.script_loaded(plugin)
