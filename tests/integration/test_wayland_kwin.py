@@ -5,17 +5,18 @@ The front application, its pid, title, window number and evidence; a switch
 of windows and a caption change written at once; the window list when
 accessibility is off; only KWin may report; the prompt when the script is
 missing, with AT-SPI standing in; the script gone from KWin once the shell
-stops, in helper-only and in app mode."""
+stops, in helper-only and in app mode; gedit, a real application."""
 
 import os
 import signal
+import subprocess
 import time
 
 import dbus
 import pytest
 
 from capture_tools import EVIDENCE_KEYS, FIXTURE_DOC, FIXTURE_TITLE, FixtureApp, has_evidence, wait_for_snapshot
-from conftest import Shell, wait_until
+from conftest import Shell, end_process, wait_until
 from kwin_session import KWinSession
 from notification_daemon import NotificationDaemon
 
@@ -236,3 +237,22 @@ def test_the_script_leaves_kwin_when_app_mode_ends_for_the_session_shutdown(a11y
     a11y.emit_prepare_for_shutdown(True)
     assert shell.wait(timeout=10) == 0
     assert not a11y.script_loaded(plugin)
+
+
+def test_gedit_is_named_numbered_and_its_text_kept_out(a11y, bundle, start_shell, tmp_path):
+    body = "gedit-body-line-never-captured"
+    notes = tmp_path / "notes.txt"
+    notes.write_text(body + "\nsecond line\n")
+    gedit = a11y.spawn(["gedit", "--standalone", str(notes)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        start_shell(bundle, "--helper-only")
+        s = snapshot_of(bundle, gedit.pid, lambda s: "notes.txt" in s["title"] and has_evidence(s), timeout=30,
+                        what="gedit on its file")
+        assert s["app"] == "gedit"
+        assert s["window_id"] > 0
+        assert s["focused_role"] == "AXTextArea"
+        assert body not in s["visible_excerpt"]
+        with open(bundle.frontmost, "rb") as f:
+            assert body.encode() not in f.read()
+    finally:
+        assert end_process(gedit, "gedit", False) is None
