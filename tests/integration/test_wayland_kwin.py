@@ -118,8 +118,10 @@ def test_a_switch_and_a_caption_change_are_written_at_once(a11y, bundle, start_s
         before = after_heartbeat(bundle)
         sent = time.time()
         a11y.activate(app.pid)
-        s = wait_for_snapshot(bundle, lambda s: s["sequence"] > before, timeout=3, what="the switch")
-        assert (s["pid"], s["title"]) == (app.pid, title), "the first snapshot after the switch shows it"
+        # The window losing the focus may be heard first and written as it was.
+        s = wait_for_snapshot(bundle, lambda s: s["sequence"] > before and s["pid"] == app.pid, timeout=3,
+                              what="the switch")
+        assert s["title"] == title
         assert s["ts"] - sent < EVENT_LATENCY
         assert s["window_id"] == numbers.setdefault(app.pid, s["window_id"]), "a window keeps its number"
     assert len(set(numbers.values())) == 2 and 0 not in numbers.values()
@@ -128,8 +130,9 @@ def test_a_switch_and_a_caption_change_are_written_at_once(a11y, bundle, start_s
         before = after_heartbeat(bundle)
         sent = time.time()
         first.command(f"title {title}")
-        s = wait_for_snapshot(bundle, lambda s: s["sequence"] > before, timeout=3, what="the caption change")
-        assert (s["pid"], s["title"], s["title_source"]) == (first.pid, title, "window")
+        s = wait_for_snapshot(bundle, lambda s: s["sequence"] > before and s["title"] == title, timeout=3,
+                              what="the caption change")
+        assert (s["pid"], s["title_source"]) == (first.pid, "window")
         assert s["window_id"] == numbers[first.pid]
         assert s["context_changed_at"] >= sent and s["ts"] - sent < EVENT_LATENCY
 
@@ -204,9 +207,12 @@ def test_without_the_script_the_prompt_says_what_is_missing_and_accessibility_st
         assert (s["title"], s["title_source"], s["window_id"]) == ("Beta - Tockwise Fixture", "window", 0)
         assert s["screen_recording_granted"] is False
         before = after_heartbeat(bundle)
+        sent = time.time()
         a11y.activate(first.pid)
-        s = wait_for_snapshot(bundle, lambda s: s["sequence"] > before, timeout=3, what="the switch")
-        assert (s["pid"], s["title"], s["window_id"]) == (first.pid, "Alpha - Tockwise Fixture", 0)
+        s = wait_for_snapshot(bundle, lambda s: s["sequence"] > before and s["pid"] == first.pid, timeout=3,
+                              what="the switch")
+        assert (s["title"], s["window_id"]) == ("Alpha - Tockwise Fixture", 0)
+        assert s["ts"] - sent < EVENT_LATENCY
     finally:
         notifications.stop()
 

@@ -49,6 +49,7 @@ struct KWinState {
     KWinWindowNumbers numbers;
     DesktopEventHandler handler;
     guint noneSettleTimer = 0;
+    std::string heldActive; // the window still counted active while "none" settles
     // AT-SPI's active frame answers while the script does not.
     std::unique_ptr<WindowSystem> fallback;
     bool fallbackMade = false;
@@ -90,12 +91,25 @@ gboolean announceSettledNone(gpointer) {
     return G_SOURCE_REMOVE;
 }
 
-void announceActivation(const KWinReport& report) {
+void announceActivation(const std::string& wasActive, const KWinReport& report) {
+    const bool settling = g_kwin.noneSettleTimer != 0;
     cancelNoneSettle();
-    if (report.active.empty())
+    if (report.active.empty()) {
+        // Until then a snapshot still sees the window that was active.
+        g_kwin.heldActive = settling ? g_kwin.heldActive : wasActive;
         g_kwin.noneSettleTimer = g_timeout_add(kNoneSettleMilliseconds, announceSettledNone, nullptr);
-    else
-        post(DesktopEvent::applicationActivated);
+        return;
+    }
+    post(DesktopEvent::applicationActivated);
+}
+
+const KWinWindow* frontWindow(const KWinReport& report) {
+    if (g_kwin.noneSettleTimer == 0)
+        return activeKWinWindow(report);
+    for (const KWinWindow& window : report.windows)
+        if (!g_kwin.heldActive.empty() && window.id == g_kwin.heldActive)
+            return &window;
+    return nullptr;
 }
 
 void removeScriptCopy() {
@@ -146,7 +160,7 @@ void startScript() {
     removeScriptCopy();
     if (g_kwin.kwinOwner.empty())
         return;
-    // A script of an earlier KWin run under this name is stale.
+    // A script under this name is a killed shell's that had this pid before.
     if (kwinScriptLoaded(g_kwin.bus, g_kwin.pluginName).value_or(false))
         kwinUnloadScript(g_kwin.bus, g_kwin.pluginName);
     g_kwin.scriptPath = writeScriptCopy();
@@ -166,19 +180,21 @@ void startScript() {
     }
 }
 
-void takeReport(const std::string& text) {
+bool takeReport(const std::string& text) {
     auto report = parseKWinReport(text);
     if (!report)
-        return;
+        return false;
     g_kwin.numbers.assign(*report);
     // KWin has read the script once it reports.
     removeScriptCopy();
     const KWinReportEvents events = kwinReportEvents(g_kwin.report, *report);
+    const std::string wasActive = g_kwin.report ? g_kwin.report->active : "";
     g_kwin.report = std::move(*report);
     if (events.activated)
-        announceActivation(*g_kwin.report);
+        announceActivation(wasActive, *g_kwin.report);
     if (events.terminated)
         post(DesktopEvent::applicationTerminated);
+    return true;
 }
 
 void onReportCall(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* method,
@@ -188,14 +204,14 @@ void onReportCall(GDBusConnection*, const gchar* sender, const gchar*, const gch
                                                    "Only KWin reports windows here");
         return;
     }
-    if (g_strcmp0(method, "Report") != 0 || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(s)"))) {
+    const gchar* text = nullptr;
+    if (g_strcmp0(method, "Report") == 0 && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(s)")))
+        g_variant_get(parameters, "(&s)", &text);
+    if (!text || !takeReport(text)) {
         g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.InvalidArgs",
-                                                   "Expected Report(s)");
+                                                   "Expected Report with the window script's state");
         return;
     }
-    const gchar* text = nullptr;
-    g_variant_get(parameters, "(&s)", &text);
-    takeReport(text ? text : "");
     g_dbus_method_invocation_return_value(invocation, nullptr);
 }
 
@@ -359,7 +375,7 @@ public:
         const KWinReport* report = currentReport();
         if (!report)
             return fallback() ? fallback()->frontmostApplication() : std::nullopt;
-        const KWinWindow* active = activeKWinWindow(*report);
+        const KWinWindow* active = frontWindow(*report);
         if (!active || active->pid == 0)
             return std::nullopt;
         ApplicationNamer namer;
