@@ -262,3 +262,25 @@ def test_gedit_is_named_numbered_and_its_text_kept_out(a11y, bundle, start_shell
             assert body.encode() not in f.read()
     finally:
         assert end_process(gedit, "gedit", False) is None
+
+
+def test_a_restarted_kwin_gets_the_script_again(bundle):
+    with KWinSession() as session:
+        session.set_a11y_enabled(True)
+        before = FixtureApp(session, "--no-password", "--title", "Before - Tockwise Fixture")
+        shell = Shell(session, bundle, ["--helper-only"])
+        try:
+            snapshot_of(bundle, before.pid, lambda s: s["window_id"] > 0 and s["sequence"] >= 4)
+            plugin = f"tockwise-capture-{shell.pid}"
+            session.restart_kwin()
+            before.end_observed = True  # it goes with its compositor
+            after = FixtureApp(session, "--no-password", "--title", "After - Tockwise Fixture")
+            try:
+                s = snapshot_of(bundle, after.pid, lambda s: s["window_id"] > 0, what="a window of the new KWin")
+                assert (s["title"], s["screen_recording_granted"]) == ("After - Tockwise Fixture", True)
+                assert session.script_loaded(plugin)
+            finally:
+                after.stop()
+        finally:
+            shell.stop()
+        assert not session.script_loaded(plugin)

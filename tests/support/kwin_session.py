@@ -71,6 +71,15 @@ class KWinSession(DesktopSession):
         if self.kwin.poll() is not None:
             raise RuntimeError(f"KWin ended with status {self.kwin.returncode}: {self.kwin_log()}")
 
+    def restart_kwin(self):
+        """Ends KWin and starts a new one on the same socket, as a crashed
+        KWin is brought back; its clients end with the old one."""
+        self._scripts.clear()
+        self.kwin.terminate()
+        self.kwin.wait(timeout=15)
+        _wait_for(lambda: not self.session_bus().name_has_owner(KWIN), 15, "the old KWin to leave the bus")
+        self._start_openbox()
+
     def kwin_log(self):
         try:
             with open(os.path.join(self.dir, "kwin.log"), "rb") as f:

@@ -35,6 +35,10 @@ constexpr double kFirstReportSeconds = 1.0;
 // next; that moment is announced only once it has lasted this long, so one
 // switch writes one snapshot.
 constexpr guint kNoneSettleMilliseconds = 60;
+// KWin takes its name on the bus before its scripting interface is up, so a
+// KWin that has just (re)started is asked again a few times.
+constexpr guint kLoadRetryMilliseconds = 500;
+constexpr int kLoadAttempts = 20;
 
 // Everything here is touched on the main thread only.
 struct KWinState {
@@ -50,6 +54,8 @@ struct KWinState {
     DesktopEventHandler handler;
     guint noneSettleTimer = 0;
     std::string heldActive; // the window still counted active while "none" settles
+    guint loadRetryTimer = 0;
+    int loadAttemptsLeft = 0;
     // AT-SPI's active frame answers while the script does not.
     std::unique_ptr<WindowSystem> fallback;
     bool fallbackMade = false;
@@ -153,31 +159,68 @@ void unloadScriptAtExit() {
     removeScriptCopy();
 }
 
-void startScript() {
+enum class ScriptStart { running, refused, impossible };
+
+ScriptStart startScript() {
     static bool unloadRegistered = false;
     g_kwin.report.reset();
     g_kwin.scriptRunning = false;
     removeScriptCopy();
     if (g_kwin.kwinOwner.empty())
-        return;
+        return ScriptStart::impossible;
     // A script under this name is a killed shell's that had this pid before.
     if (kwinScriptLoaded(g_kwin.bus, g_kwin.pluginName).value_or(false))
         kwinUnloadScript(g_kwin.bus, g_kwin.pluginName);
     g_kwin.scriptPath = writeScriptCopy();
     if (g_kwin.scriptPath.empty())
-        return;
+        return ScriptStart::impossible;
     g_kwin.scriptRunning = kwinLoadAndRunScript(g_kwin.bus, g_kwin.scriptPath, g_kwin.pluginName);
     g_kwin.scriptStartedAt = monotonicNow();
     if (!g_kwin.scriptRunning) {
-        std::fprintf(stderr, "TockWise KWin did not run the window script %s\n", g_kwin.pluginName.c_str());
         removeScriptCopy();
-        startFallbackEvents();
-        return;
+        return ScriptStart::refused;
     }
     if (!unloadRegistered) {
         unloadRegistered = true;
         std::atexit(unloadScriptAtExit);
     }
+    return ScriptStart::running;
+}
+
+void cancelLoadRetry() {
+    if (g_kwin.loadRetryTimer != 0)
+        g_source_remove(g_kwin.loadRetryTimer);
+    g_kwin.loadRetryTimer = 0;
+}
+
+gboolean retryScript(gpointer);
+
+void startScriptOrRetry() {
+    cancelLoadRetry();
+    const ScriptStart start = startScript();
+    if (start == ScriptStart::running) {
+        post(DesktopEvent::applicationActivated);
+        return;
+    }
+    // Meanwhile the accessibility side tells of activations.
+    startFallbackEvents();
+    if (start == ScriptStart::refused && --g_kwin.loadAttemptsLeft > 0) {
+        g_kwin.loadRetryTimer = g_timeout_add(kLoadRetryMilliseconds, retryScript, nullptr);
+        return;
+    }
+    if (start == ScriptStart::refused)
+        std::fprintf(stderr, "TockWise KWin did not run the window script %s\n", g_kwin.pluginName.c_str());
+}
+
+gboolean retryScript(gpointer) {
+    g_kwin.loadRetryTimer = 0;
+    startScriptOrRetry();
+    return G_SOURCE_REMOVE;
+}
+
+void startScriptWithRetries() {
+    g_kwin.loadAttemptsLeft = kLoadAttempts;
+    startScriptOrRetry();
 }
 
 bool takeReport(const std::string& text) {
@@ -220,14 +263,14 @@ void onKWinAppeared(GDBusConnection*, const gchar*, const gchar* owner, gpointer
         return;
     // KWin came back (or another KWin took over): the old script went with it.
     g_kwin.kwinOwner = owner;
-    startScript();
-    post(DesktopEvent::applicationActivated);
+    startScriptWithRetries();
 }
 
 void onKWinVanished(GDBusConnection*, const gchar*, gpointer) {
     if (g_kwin.kwinOwner.empty())
         return;
     g_kwin.kwinOwner.clear();
+    cancelLoadRetry();
     g_kwin.scriptRunning = false;
     g_kwin.report.reset();
     removeScriptCopy();
@@ -416,7 +459,7 @@ std::unique_ptr<WindowSystem> makeKWinWindowSystem() {
     g_kwin.kwinOwner = owner;
     g_kwin.pluginName = "tockwise-capture-" + std::to_string(getpid());
     if (exportReportObject())
-        startScript();
+        startScriptWithRetries();
     g_bus_watch_name_on_connection(bus, kKWinBusName, G_BUS_NAME_WATCHER_FLAGS_NONE, onKWinAppeared, onKWinVanished,
                                    nullptr, nullptr);
     return std::make_unique<KWinWindowSystem>();
