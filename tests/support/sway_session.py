@@ -27,6 +27,10 @@ default_border normal
 focus_follows_mouse no
 """
 
+SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+BUILD_DIR = os.environ.get("TOCKWISE_BUILD_DIR", os.path.join(SOURCE_DIR, "build"))
+VIRTUAL_KEYBOARD = os.path.join(BUILD_DIR, "test-programs", "tockwise-virtual-keyboard")
+
 _IPC_MAGIC = b"i3-ipc"
 IPC_RUN_COMMAND = 0
 IPC_GET_TREE = 4
@@ -55,6 +59,7 @@ class SwaySession(DesktopSession):
             self._start_system_bus()
             self._start_logind_mock()
             self._start_sway()
+            self._start_keyboard()
         except BaseException:
             self.stop()
             raise
@@ -170,6 +175,13 @@ class SwaySession(DesktopSession):
         self.swaysock, display = _wait_for(started, 20, "sway")
         self.env.update({"SWAYSOCK": self.swaysock, "WAYLAND_DISPLAY": display})
         _wait_for(lambda: self.get_tree(), 10, "sway's IPC")
+
+    def _start_keyboard(self):
+        # Headless sway has no input devices: without a keyboard no window
+        # ever gets the keyboard focus, and toolkits report none active.
+        self.keyboard = self.spawn([VIRTUAL_KEYBOARD], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        if self.keyboard.stdout.readline().strip() != b"ready":
+            raise RuntimeError("the virtual keyboard did not start")
 
     def _sway_log_tail(self):
         try:
