@@ -125,6 +125,13 @@ std::optional<std::string> requestOn(int fd, uint32_t type, const std::string& p
     return reply;
 }
 
+// An idle command connection never has anything to read: when it has, sway
+// closed it (or restarted).
+bool endedBySway(int fd) {
+    pollfd watched{fd, POLLIN, 0};
+    return poll(&watched, 1, 0) != 0;
+}
+
 void closeCommandConnection() {
     if (g_command_fd >= 0)
         close(g_command_fd);
@@ -215,15 +222,21 @@ bool swaySocketNamed() {
 }
 
 std::optional<std::string> swayRequest(uint32_t type, const std::string& payload) {
-    // A connection sway closed meanwhile fails at once; one fresh try follows.
+    if (g_command_fd >= 0 && endedBySway(g_command_fd))
+        closeCommandConnection();
+    // A connection that breaks on the request gets one fresh try; a sway
+    // that stays silent gets none.
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (g_command_fd < 0)
             g_command_fd = connectToSway();
         if (g_command_fd < 0)
             return std::nullopt;
+        const gint64 started = g_get_monotonic_time();
         if (auto reply = requestOn(g_command_fd, type, payload))
             return reply;
         closeCommandConnection();
+        if (g_get_monotonic_time() - started >= kReplyTimeoutMs * 1000)
+            return std::nullopt;
     }
     return std::nullopt;
 }
