@@ -63,9 +63,10 @@ int connectToSway() {
 
 bool waitFor(int fd, short events, gint64 deadlineUs) {
     for (;;) {
-        const gint64 left = (deadlineUs - g_get_monotonic_time()) / 1000;
-        if (left <= 0)
+        const gint64 leftUs = deadlineUs - g_get_monotonic_time();
+        if (leftUs <= 0)
             return false;
+        const gint64 left = (leftUs + 999) / 1000;
         pollfd watched{fd, events, 0};
         const int ready = poll(&watched, 1, static_cast<int>(left));
         if (ready > 0)
@@ -109,8 +110,7 @@ bool receiveExactly(int fd, char* into, size_t size, gint64 deadlineUs) {
     return true;
 }
 
-std::optional<std::string> requestOn(int fd, uint32_t type, const std::string& payload) {
-    const gint64 deadline = g_get_monotonic_time() + kReplyTimeoutMs * 1000;
+std::optional<std::string> requestOn(int fd, uint32_t type, const std::string& payload, gint64 deadline) {
     if (!sendAll(fd, swayIpcMessage(type, payload), deadline))
         return std::nullopt;
     char headerBytes[kSwayIpcHeaderSize];
@@ -231,11 +231,11 @@ std::optional<std::string> swayRequest(uint32_t type, const std::string& payload
             g_command_fd = connectToSway();
         if (g_command_fd < 0)
             return std::nullopt;
-        const gint64 started = g_get_monotonic_time();
-        if (auto reply = requestOn(g_command_fd, type, payload))
+        const gint64 deadline = g_get_monotonic_time() + kReplyTimeoutMs * 1000;
+        if (auto reply = requestOn(g_command_fd, type, payload, deadline))
             return reply;
         closeCommandConnection();
-        if (g_get_monotonic_time() - started >= kReplyTimeoutMs * 1000)
+        if (g_get_monotonic_time() >= deadline)
             return std::nullopt;
     }
     return std::nullopt;
@@ -247,7 +247,7 @@ bool watchSwayWindowEvents(std::function<void(const std::string& payload)> onEve
     int fd = connectToSway();
     if (fd < 0)
         return false;
-    auto reply = requestOn(fd, kSwaySubscribe, R"(["window"])");
+    auto reply = requestOn(fd, kSwaySubscribe, R"(["window"])", g_get_monotonic_time() + kReplyTimeoutMs * 1000);
     if (!reply || !subscribed(*reply)) {
         close(fd);
         return false;
