@@ -1,5 +1,6 @@
 #include "platform/wlroots/wlroots_window_system.h"
 
+#include "platform/atspi/atspi_active_frame.h"
 #include "platform/atspi/atspi_desktop.h"
 #include "platform/atspi/atspi_element.h"
 #include "platform/session/permission_prompts.h"
@@ -57,6 +58,14 @@ std::optional<SwayView> viewOfNumber(uint32_t number, const std::vector<SwayView
         if (view.conId == static_cast<int64_t>(number))
             return view;
     return std::nullopt;
+}
+
+// Without sway the protocol names no process: the application whose active
+// frame carries the toplevel's title is taken for its owner. An application
+// that is not on the accessibility bus stays without one.
+int32_t pidThroughAccessibility(const ForeignToplevel& toplevel) {
+    auto frame = atspiActiveFrame();
+    return frame && frame->title == toplevel.title ? frame->pid : 0;
 }
 
 // -- workspace events -------------------------------------------------------
@@ -164,6 +173,8 @@ public:
         if (auto views = swayViews()) {
             if (auto view = viewShowingToplevel(*front, *views))
                 pid = view->pid;
+        } else {
+            pid = pidThroughAccessibility(*front);
         }
         ApplicationNamer namer;
         return applicationOf(front->appId, pid, namer);
@@ -173,11 +184,8 @@ public:
         ApplicationNamer namer;
         std::vector<RunningApplication> apps;
         auto views = swayViews();
-        if (!views) {
-            if (auto front = frontmostApplication())
-                apps.push_back(*front);
-            return apps;
-        }
+        if (!views)
+            return activeFrameApplications();
         // One application per process, named after its first window.
         std::map<int32_t, bool> seen;
         for (const SwayView& view : *views) {
