@@ -74,3 +74,17 @@ def test_with_sways_ipc_nothing_is_prompted(sway, sway_bundle, start_sway_shell,
     assert s["screen_recording_granted"] is True
     time.sleep(0.5)  # a prompt, had there been one, is on the bus by now
     assert notifications.notifications() == []
+
+
+def test_without_the_toplevel_protocol_the_active_frame_backend_answers(sway, sway_bundle, start_sway_shell,
+                                                                        notifications, fixture_and_foot):
+    # No Wayland display to ask (as with a compositor without the
+    # foreign-toplevel protocol): the chain falls through to AT-SPI alone.
+    app, _ = fixture_and_foot
+    focus(sway, app.pid)
+    shell = start_sway_shell(sway_bundle, "--helper-only", env={"WAYLAND_DISPLAY": "", **NO_SWAY_IPC})
+    s = wait_for_snapshot(sway_bundle, lambda s: s["pid"] == app.pid and has_evidence(s), what="fixture in front")
+    assert (s["title"], s["window_id"], s["screen_recording_granted"]) == (FIXTURE_TITLE, 0, False)
+    assert "desktop backend: AT-SPI active frame" in shell.stderr()
+    shown = wait_until(lambda: notifications.notifications(), timeout=5, what="the prompt")
+    assert len(shown) == 1 and shown[0]["summary"] != PROMPT, "the fallback backend's own prompt"

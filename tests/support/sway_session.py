@@ -33,6 +33,7 @@ VIRTUAL_KEYBOARD = os.path.join(BUILD_DIR, "test-programs", "tockwise-virtual-ke
 
 _IPC_MAGIC = b"i3-ipc"
 IPC_RUN_COMMAND = 0
+IPC_SUBSCRIBE = 2
 IPC_GET_TREE = 4
 
 
@@ -206,6 +207,28 @@ class SwaySession(DesktopSession):
                 return json.loads(_read_exactly(s, length))
         except (OSError, ValueError):
             return None
+
+    def watch_window_events(self, on_event):
+        """Calls on_event(event) from a thread of its own for each window
+        event sway sends (focus, title, new, close ...) until the session ends."""
+        import socket
+        s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        s.connect(self.swaysock)
+        data = b'["window"]'
+        s.sendall(_IPC_MAGIC + struct.pack("=II", len(data), IPC_SUBSCRIBE) + data)
+
+        def read():
+            try:
+                while True:
+                    header = _read_exactly(s, 14)
+                    length, kind = struct.unpack("=II", header[6:])
+                    payload = _read_exactly(s, length)
+                    if kind & 0x80000000:
+                        on_event(json.loads(payload))
+            except (OSError, ValueError):
+                s.close()
+
+        threading.Thread(target=read, daemon=True).start()
 
     def get_tree(self):
         return self.ipc(IPC_GET_TREE)
