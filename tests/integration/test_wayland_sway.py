@@ -1,7 +1,8 @@
 """Capture on headless sway: the front application, its process, title,
-sway's window id and the accessibility evidence; a switch of windows and a
-retitled front window each write a snapshot at once, from the compositor's own
-announcements (foot is not on the accessibility bus at all)."""
+sway's window id and the accessibility evidence; a switch of windows, a
+retitled front window and an application that ends each write a snapshot at
+once, from the compositor's own announcements (foot is not on the
+accessibility bus at all)."""
 
 import time
 
@@ -134,3 +135,18 @@ def test_closing_the_front_window_writes_the_next_one_at_once(sway, sway_bundle,
     s = wait_for_snapshot(sway_bundle, lambda s: s["sequence"] > before and s["pid"] == app.pid,
                           timeout=EVENT_LATENCY, what="the window that was behind")
     assert s["title"] == FIXTURE_TITLE
+
+
+def test_an_application_ending_behind_the_front_writes_a_snapshot_at_once(sway, sway_bundle, start_sway_shell,
+                                                                           clients):
+    # Only sway's window events tell of it: the front window stays the same.
+    front = clients("foot", "tockwise front")
+    behind = clients("foot", "tockwise behind")
+    focus(sway, front.pid)
+    start_sway_shell(sway_bundle, "--helper-only")
+    wait_for_snapshot(sway_bundle, lambda s: s["pid"] == front.pid and s["sequence"] >= 4, what="front in front")
+    before = after_heartbeat(sway_bundle)
+    behind.end()
+    s = wait_for_snapshot(sway_bundle, lambda s: s["sequence"] > before, timeout=EVENT_LATENCY, what="termination")
+    assert (s["pid"], s["title"]) == (front.pid, "tockwise front")
+    assert s["context_changed_at"] > 0
