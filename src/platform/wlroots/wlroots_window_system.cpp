@@ -12,7 +12,6 @@
 
 #include <glib.h>
 
-#include <cstdlib>
 #include <limits>
 #include <map>
 
@@ -136,8 +135,7 @@ void showWindowAccessPrompt() {
         "TockWise cannot tell your windows apart",
         "Tockwise Capture asks sway for your windows, their programs and their places on the screen through "
         "sway's IPC socket (SWAYSOCK), and the socket does not answer. Restart Tockwise Capture from within "
-        "the running sway session so it gets that session's socket, and make sure no ipc setting in sway's "
-        "config denies get_tree.");
+        "the running sway session so it gets that session's socket.");
 }
 
 class WlrootsWindowSystem final : public WindowSystem {
