@@ -7,7 +7,7 @@ import subprocess
 
 import pytest
 
-from conftest import Bundle, Shell, wait_until
+from conftest import Bundle, Shell, end_process, wait_until
 from sway_session import SwaySession
 import test_user
 
@@ -101,7 +101,6 @@ class Foot:
         self.proc.wait(timeout=15)
 
     def stop(self):
-        from conftest import end_process
         problem = end_process(self.proc, "foot", self.end_observed)
         test_user.remove_dir(self.folder)
         if problem:
