@@ -76,6 +76,8 @@ class SwaySession(DesktopSession):
 
     def base_env(self):
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": os.environ.get("LANG", "C.UTF-8")}
+        # A sanitizer build's programs take their settings along.
+        env.update({k: v for k, v in os.environ.items() if k in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS")})
         env.update(test_user.user_env(self.user, self.runtime_dir))
         env.update(self.env)
         return env
