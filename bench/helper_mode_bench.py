@@ -52,49 +52,16 @@ def percentile(values, p):
     return values[lo] + (values[hi] - values[lo]) * (k - lo)
 
 
-def copy_bundle(build, work):
-    """A private copy of the bundle, so the project root is `work`."""
-    app = os.path.join(work, "build", "bundle", "TockwiseCapture.app")
-    shutil.copytree(os.path.join(build, "bundle", "TockwiseCapture.app"), app, symlinks=True)
-    return app
-
-
-def start_helper(desktop, app, data):
-    """The helper on `desktop`, once it has written its first loop snapshots;
-    returns it and the path of its frontmost.json."""
-    frontmost = os.path.join(data, "TockWise", "HelperState", "frontmost.json")
-    helper = desktop.spawn([os.path.join(app, "Contents", "MacOS", "tockwise-capture"), "--helper-only"],
-                           env={"XDG_DATA_HOME": data}, stderr=open(os.devnull, "w"))
-    deadline = time.monotonic() + 15
-    while time.monotonic() < deadline and not (read_snapshot(frontmost) or {}).get("sequence", 0) >= 4:
-        time.sleep(0.05)
-    return helper, frontmost
-
-
-def spy_lines(desktop, argv, change_time):
-    """The times of the changes the output lines of `argv` announce:
-    change_time(line) gives a time.monotonic() value, or None for any other line."""
-    changes = []
-    spy = desktop.spawn(argv, stdout=subprocess.PIPE, text=True)
-
-    def watch():
-        for line in spy.stdout:
-            at = change_time(line)
-            if at is not None:
-                changes.append(at)
-    threading.Thread(target=watch, daemon=True).start()
-    time.sleep(0.5)
-    return changes
-
-
-def time_activations(frontmost, count, activate, changes, pids):
-    """Activates target i % 2 `count` times; each latency runs from the spy's
-    change to the replaced frontmost.json that names the target's pid."""
+def time_activations(count, activate, changes, frontmost, pid_of):
+    """Times `count` activations. activate(i) brings a window of process
+    pid_of(i) to the front; a watcher appends the monotonic time of every
+    front-window change it sees to `changes`. Answers, in milliseconds, the
+    time from that change to a replaced frontmost.json naming the process."""
     latencies = []
     for i in range(count):
         before = read_snapshot(frontmost) or {}
         seen = len(changes)
-        activate(i % 2)
+        activate(i)
         asked = time.monotonic()
         while len(changes) == seen and time.monotonic() - asked < 3:
             time.sleep(0.0005)
@@ -103,7 +70,7 @@ def time_activations(frontmost, count, activate, changes, pids):
         activated = changes[seen]
         while time.monotonic() - activated < 3:
             s = read_snapshot(frontmost)
-            if s and s.get("pid") == pids[i % 2] and s.get("sequence", 0) > before.get("sequence", 0):
+            if s and s.get("pid") == pid_of(i) and s.get("sequence", 0) > before.get("sequence", 0):
                 latencies.append((time.monotonic() - activated) * 1000)
                 break
             time.sleep(0.001)
@@ -111,23 +78,55 @@ def time_activations(frontmost, count, activate, changes, pids):
     return latencies
 
 
-def x11_window_of(desktop, pid):
-    deadline = time.monotonic() + 10
-    while time.monotonic() < deadline:
-        ids = desktop.xdotool("search", "--pid", str(pid)).split()
-        if ids:
-            return ids[-1]
-        time.sleep(0.1)
-    return None
+def copy_bundle(build, work):
+    """A copy of the built bundle under `work`; answers its folder."""
+    app = os.path.join(work, "build", "bundle", "TockwiseCapture.app")
+    shutil.copytree(os.path.join(build, "bundle", "TockwiseCapture.app"), app, symlinks=True)
+    return app
 
 
-def x11_activation_latencies(desktop, frontmost, clients, count):
-    """On an X11 desktop: the moment an X client sees _NET_ACTIVE_WINDOW change is the start."""
-    windows = [x11_window_of(desktop, c.pid) for c in clients]
-    changes = spy_lines(desktop, ["xprop", "-spy", "-root", "_NET_ACTIVE_WINDOW"], lambda line: time.monotonic())
-    return time_activations(frontmost, count,
-                            lambda i: desktop.run(["xdotool", "windowactivate", windows[i]], timeout=10),
-                            changes, [c.pid for c in clients])
+def helper_frontmost(data):
+    return os.path.join(data, "TockWise", "HelperState", "frontmost.json")
+
+
+def wait_for_running_helper(frontmost):
+    deadline = time.monotonic() + 15
+    while time.monotonic() < deadline and not (read_snapshot(frontmost) or {}).get("sequence", 0) >= 4:
+        time.sleep(0.05)
+
+
+def x11_activation_latencies(desktop, app, data, activations):
+    """The helper on the X11 desktop with two xterms, timed over
+    `activations` switches; answers the helper, the xterms and the times."""
+    frontmost = helper_frontmost(data)
+    terms = [desktop.spawn(["xterm", "-title", f"bench {i}", "-e", "sleep", "3600"]) for i in range(2)]
+    windows = []
+    for t in terms:
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            ids = desktop.xdotool("search", "--pid", str(t.pid)).split()
+            if ids:
+                windows.append(ids[-1])
+                break
+            time.sleep(0.1)
+    helper = desktop.spawn([os.path.join(app, "Contents", "MacOS", "tockwise-capture"), "--helper-only"],
+                           env={"XDG_DATA_HOME": data}, stderr=open(os.devnull, "w"))
+    wait_for_running_helper(frontmost)
+
+    # The moment an X client sees _NET_ACTIVE_WINDOW change is the start.
+    changes = []
+    spy = desktop.spawn(["xprop", "-spy", "-root", "_NET_ACTIVE_WINDOW"], stdout=subprocess.PIPE, text=True)
+
+    def watch():
+        for _ in spy.stdout:
+            changes.append(time.monotonic())
+    threading.Thread(target=watch, daemon=True).start()
+    time.sleep(0.5)
+
+    latencies = time_activations(
+        activations, lambda i: desktop.run(["xdotool", "windowactivate", windows[i % 2]], timeout=10),
+        changes, frontmost, lambda i: terms[i % 2].pid)
+    return helper, terms, latencies
 
 
 def main():
@@ -139,13 +138,10 @@ def main():
 
     work = tempfile.mkdtemp(prefix="tockwise-bench-")
     app = copy_bundle(args.build, work)
+    data = os.path.join(work, "data")
     try:
         with DesktopSession() as desktop:
-            terms = [desktop.spawn(["xterm", "-title", f"bench {i}", "-e", "sleep", "3600"]) for i in range(2)]
-            for t in terms:
-                x11_window_of(desktop, t.pid)
-            helper, frontmost = start_helper(desktop, app, os.path.join(work, "data"))
-            latencies = x11_activation_latencies(desktop, frontmost, terms, args.activations)
+            helper, terms, latencies = x11_activation_latencies(desktop, app, data, args.activations)
 
             cpu_before = proc_stat(helper.pid)
             wall_before = time.monotonic()
