@@ -5,7 +5,8 @@ The front application, its pid, title, window number and evidence; a switch
 of windows and a caption change written at once; the window list when
 accessibility is off; only KWin may report; the prompt when the script is
 missing, with AT-SPI standing in; the script gone from KWin once the shell
-stops, in helper-only and in app mode; gedit, a real application."""
+stops, in helper-only and in app mode; a KWin that restarts or freezes;
+gedit, a real application."""
 
 import os
 import signal
@@ -284,3 +285,22 @@ def test_a_restarted_kwin_gets_the_script_again(bundle):
         finally:
             shell.stop()
         assert not session.script_loaded(plugin)
+
+
+def test_a_frozen_kwin_holds_up_neither_the_snapshots_nor_the_stop(a11y, bundle, start_shell, fixture_app):
+    app = fixture_app("--no-password")
+    shell = start_shell(bundle, "--helper-only")
+    snapshot_of(bundle, app.pid, lambda s: s["sequence"] >= 4)
+    os.kill(a11y.kwin.pid, signal.SIGSTOP)
+    try:
+        # The last report still stands; the heartbeat goes on.
+        before = after_heartbeat(bundle)
+        s = wait_for_snapshot(bundle, lambda s: s["sequence"] > before, timeout=8, what="a heartbeat")
+        assert (s["pid"], s["title"]) == (app.pid, FIXTURE_TITLE)
+        # Unloading the script waits a short bound for KWin, then the shell ends.
+        started = time.monotonic()
+        shell.signal(signal.SIGTERM)
+        assert shell.wait(timeout=10) == 0
+        assert time.monotonic() - started < 3
+    finally:
+        os.kill(a11y.kwin.pid, signal.SIGCONT)

@@ -197,6 +197,7 @@ gboolean retryScript(gpointer);
 
 void startScriptOrRetry() {
     cancelLoadRetry();
+    const double began = monotonicNow();
     const ScriptStart start = startScript();
     if (start == ScriptStart::running) {
         post(DesktopEvent::applicationActivated);
@@ -204,7 +205,10 @@ void startScriptOrRetry() {
     }
     // Meanwhile the accessibility side tells of activations.
     startFallbackEvents();
-    if (start == ScriptStart::refused && --g_kwin.loadAttemptsLeft > 0) {
+    // A KWin that let a call run into the time limit is not asked again
+    // until it comes back: every try would hold up the main thread.
+    const bool answered = monotonicNow() - began < kKWinCallTimeoutMs / 1000.0;
+    if (start == ScriptStart::refused && answered && --g_kwin.loadAttemptsLeft > 0) {
         g_kwin.loadRetryTimer = g_timeout_add(kLoadRetryMilliseconds, retryScript, nullptr);
         return;
     }
