@@ -52,6 +52,83 @@ def percentile(values, p):
     return values[lo] + (values[hi] - values[lo]) * (k - lo)
 
 
+def time_activations(count, activate, changes, frontmost, pid_of):
+    """Times `count` activations. activate(i) brings a window of process
+    pid_of(i) to the front; a watcher appends the monotonic time of every
+    front-window change it sees to `changes`. Answers, in milliseconds, the
+    time from that change to a replaced frontmost.json naming the process."""
+    latencies = []
+    for i in range(count):
+        before = read_snapshot(frontmost) or {}
+        seen = len(changes)
+        activate(i)
+        asked = time.monotonic()
+        while len(changes) == seen and time.monotonic() - asked < 3:
+            time.sleep(0.0005)
+        if len(changes) == seen:
+            continue  # already active: no change to time
+        activated = changes[seen]
+        while time.monotonic() - activated < 3:
+            s = read_snapshot(frontmost)
+            if s and s.get("pid") == pid_of(i) and s.get("sequence", 0) > before.get("sequence", 0):
+                latencies.append((time.monotonic() - activated) * 1000)
+                break
+            time.sleep(0.001)
+        time.sleep(0.3)
+    return latencies
+
+
+def copy_bundle(build, work):
+    """A copy of the built bundle under `work`; answers its folder."""
+    app = os.path.join(work, "build", "bundle", "TockwiseCapture.app")
+    shutil.copytree(os.path.join(build, "bundle", "TockwiseCapture.app"), app, symlinks=True)
+    return app
+
+
+def helper_frontmost(data):
+    return os.path.join(data, "TockWise", "HelperState", "frontmost.json")
+
+
+def wait_for_running_helper(frontmost):
+    deadline = time.monotonic() + 15
+    while time.monotonic() < deadline and not (read_snapshot(frontmost) or {}).get("sequence", 0) >= 4:
+        time.sleep(0.05)
+
+
+def x11_activation_latencies(desktop, app, data, activations):
+    """The helper on the X11 desktop with two xterms, timed over
+    `activations` switches; answers the helper, the xterms and the times."""
+    frontmost = helper_frontmost(data)
+    terms = [desktop.spawn(["xterm", "-title", f"bench {i}", "-e", "sleep", "3600"]) for i in range(2)]
+    windows = []
+    for t in terms:
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            ids = desktop.xdotool("search", "--pid", str(t.pid)).split()
+            if ids:
+                windows.append(ids[-1])
+                break
+            time.sleep(0.1)
+    helper = desktop.spawn([os.path.join(app, "Contents", "MacOS", "tockwise-capture"), "--helper-only"],
+                           env={"XDG_DATA_HOME": data}, stderr=open(os.devnull, "w"))
+    wait_for_running_helper(frontmost)
+
+    # The moment an X client sees _NET_ACTIVE_WINDOW change is the start.
+    changes = []
+    spy = desktop.spawn(["xprop", "-spy", "-root", "_NET_ACTIVE_WINDOW"], stdout=subprocess.PIPE, text=True)
+
+    def watch():
+        for _ in spy.stdout:
+            changes.append(time.monotonic())
+    threading.Thread(target=watch, daemon=True).start()
+    time.sleep(0.5)
+
+    latencies = time_activations(
+        activations, lambda i: desktop.run(["xdotool", "windowactivate", windows[i % 2]], timeout=10),
+        changes, frontmost, lambda i: terms[i % 2].pid)
+    return helper, terms, latencies
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default=os.environ.get("TOCKWISE_BUILD_DIR", os.path.join(HERE, "..", "build")))
@@ -60,57 +137,11 @@ def main():
     args = parser.parse_args()
 
     work = tempfile.mkdtemp(prefix="tockwise-bench-")
-    app = os.path.join(work, "build", "bundle", "TockwiseCapture.app")
-    shutil.copytree(os.path.join(args.build, "bundle", "TockwiseCapture.app"), app, symlinks=True)
+    app = copy_bundle(args.build, work)
     data = os.path.join(work, "data")
-    frontmost = os.path.join(data, "TockWise", "HelperState", "frontmost.json")
     try:
         with DesktopSession() as desktop:
-            terms = [desktop.spawn(["xterm", "-title", f"bench {i}", "-e", "sleep", "3600"]) for i in range(2)]
-            windows = []
-            for t in terms:
-                deadline = time.monotonic() + 10
-                while time.monotonic() < deadline:
-                    ids = desktop.xdotool("search", "--pid", str(t.pid)).split()
-                    if ids:
-                        windows.append(ids[-1])
-                        break
-                    time.sleep(0.1)
-            helper = desktop.spawn([os.path.join(app, "Contents", "MacOS", "tockwise-capture"), "--helper-only"],
-                                   env={"XDG_DATA_HOME": data}, stderr=open(os.devnull, "w"))
-            deadline = time.monotonic() + 15
-            while time.monotonic() < deadline and not (read_snapshot(frontmost) or {}).get("sequence", 0) >= 4:
-                time.sleep(0.05)
-
-            # The moment an X client sees _NET_ACTIVE_WINDOW change is the start.
-            changes = []
-            spy = desktop.spawn(["xprop", "-spy", "-root", "_NET_ACTIVE_WINDOW"], stdout=subprocess.PIPE, text=True)
-
-            def watch():
-                for _ in spy.stdout:
-                    changes.append(time.monotonic())
-            threading.Thread(target=watch, daemon=True).start()
-            time.sleep(0.5)
-
-            latencies = []
-            for i in range(args.activations):
-                target = terms[i % 2]
-                before = read_snapshot(frontmost) or {}
-                seen = len(changes)
-                desktop.run(["xdotool", "windowactivate", windows[i % 2]], timeout=10)
-                asked = time.monotonic()
-                while len(changes) == seen and time.monotonic() - asked < 3:
-                    time.sleep(0.0005)
-                if len(changes) == seen:
-                    continue  # already active: no change to time
-                activated = changes[seen]
-                while time.monotonic() - activated < 3:
-                    s = read_snapshot(frontmost)
-                    if s and s.get("pid") == target.pid and s.get("sequence", 0) > before.get("sequence", 0):
-                        latencies.append((time.monotonic() - activated) * 1000)
-                        break
-                    time.sleep(0.001)
-                time.sleep(0.3)
+            helper, terms, latencies = x11_activation_latencies(desktop, app, data, args.activations)
 
             cpu_before = proc_stat(helper.pid)
             wall_before = time.monotonic()
