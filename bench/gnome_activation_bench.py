@@ -1,13 +1,12 @@
 #!/usr/bin/python3
 """Activation -> replaced frontmost.json in helper-only mode, on headless GNOME
-Shell (native Wayland clients, the project's Shell extension) and on the X11
+Shell (native Wayland clients, the project's Shell extension) beside the X11
 test desktop, in one run: two terminals (foot on Wayland, xterm on X11: no
-accessibility tree) and two GTK fixture applications.
+accessibility tree), then two GTK fixture applications on each.
 
 The clock starts when a client outside the shell learns of the activation:
 xprop sees _NET_ACTIVE_WINDOW change on X11, dbus-monitor sees the extension's
-FocusChanged signal on GNOME; it stops when frontmost.json names the new
-application with a higher sequence.
+FocusChanged signal on GNOME (the timing loop is the helper benchmark's).
 
 Usage: bench/gnome_activation_bench.py [--build build] [--activations 40]
 """
@@ -29,10 +28,11 @@ sys.path.insert(0, os.path.join(HERE, "..", "tests", "support"))
 from capture_bench import start_fixture  # noqa: E402
 from desktop_session import DesktopSession  # noqa: E402
 from gnome_session import EXTENSION_UUID, WINDOW_LIST, GnomeSession  # noqa: E402
-from helper_mode_bench import percentile, read_snapshot  # noqa: E402
+from helper_mode_bench import (copy_bundle, helper_frontmost, percentile, time_activations,  # noqa: E402
+                               wait_for_running_helper, x11_activation_latencies)
 
 
-def spy_lines(session, argv):
+def watch_lines(session, argv):
     """Starts a program whose every output line is one change; answers the
     list of monotonic times the lines arrived at."""
     changes = []
@@ -46,52 +46,11 @@ def spy_lines(session, argv):
 
 
 def start_helper(session, app, data):
-    frontmost = os.path.join(data, "TockWise", "HelperState", "frontmost.json")
     session.spawn([os.path.join(app, "Contents", "MacOS", "tockwise-capture"), "--helper-only"],
-                  env={"XDG_DATA_HOME": data}, stderr=subprocess.DEVNULL)
-    deadline = time.monotonic() + 20
-    while time.monotonic() < deadline and not (read_snapshot(frontmost) or {}).get("sequence", 0) >= 4:
-        time.sleep(0.05)
+                  env={"XDG_DATA_HOME": data}, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    frontmost = helper_frontmost(data)
+    wait_for_running_helper(frontmost)
     return frontmost
-
-
-def measure(frontmost, targets, activate, changes, count):
-    """Milliseconds from each seen activation to the snapshot that names it.
-    `targets` are (pid, window) pairs switched in turn."""
-    latencies = []
-    for i in range(count):
-        pid, window = targets[i % len(targets)]
-        before = read_snapshot(frontmost) or {}
-        seen = len(changes)
-        activate(window)
-        asked = time.monotonic()
-        while len(changes) == seen and time.monotonic() - asked < 3:
-            time.sleep(0.0005)
-        if len(changes) == seen:
-            continue  # already in front: nothing to time
-        activated = changes[seen]
-        while time.monotonic() - activated < 3:
-            s = read_snapshot(frontmost)
-            if s and s.get("pid") == pid and s.get("sequence", 0) > before.get("sequence", 0):
-                latencies.append((time.monotonic() - activated) * 1000)
-                break
-            time.sleep(0.0005)
-        time.sleep(0.3)
-    return latencies
-
-
-def x11_client(desktop, kind, fixture):
-    if kind == "fixture":
-        proc = start_fixture(desktop, fixture, ["--no-password"])
-        return proc.pid, desktop.xdotool("getactivewindow")
-    proc = desktop.spawn(["xterm", "-e", "sleep", "3600"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    deadline = time.monotonic() + 10
-    while time.monotonic() < deadline:
-        ids = desktop.xdotool("search", "--onlyvisible", "--pid", str(proc.pid)).split()
-        if ids:
-            return proc.pid, ids[-1]
-        time.sleep(0.1)
-    raise RuntimeError("xterm did not show")
 
 
 def gnome_client(gnome, kind, fixture):
@@ -107,38 +66,56 @@ def gnome_client(gnome, kind, fixture):
     return proc.pid, window
 
 
-def x11_latencies(app, kind, fixture, work, count):
-    with DesktopSession() as desktop:
-        desktop.set_a11y_enabled(True)
-        targets = [x11_client(desktop, kind, fixture) for _ in range(2)]
-        frontmost = start_helper(desktop, app, tempfile.mkdtemp(dir=work))
-        changes = spy_lines(desktop, ["xprop", "-spy", "-root", "_NET_ACTIVE_WINDOW"])
-        time.sleep(0.5)
-        return measure(frontmost, targets, lambda w: desktop.run(["xdotool", "windowactivate", w], timeout=10),
-                       changes, count)
+def gnome_latencies(build, kind, fixture, activations):
+    work = tempfile.mkdtemp(prefix="tockwise-bench-")
+    try:
+        app = copy_bundle(build, work)
+        extension = os.path.join(app, "Contents", "Resources", "gnome-shell-extension", EXTENSION_UUID)
+        with GnomeSession(extension) as gnome:
+            gnome.set_a11y_enabled(True)  # as on the X11 desktop
+            targets = [gnome_client(gnome, kind, fixture) for _ in range(2)]
+            frontmost = start_helper(gnome, app, os.path.join(work, "data"))
+            # --profile prints one line a message; the monitor's own name
+            # signals come first and are dropped.
+            changes = watch_lines(gnome, ["dbus-monitor", "--session", "--profile",
+                                          f"type='signal',sender='{WINDOW_LIST}',member='FocusChanged'"])
+            time.sleep(0.5)
+            changes.clear()
+            return time_activations(activations, lambda i: gnome.activate(targets[i % 2][1]), changes, frontmost,
+                                    lambda i: targets[i % 2][0])
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
 
 
-def gnome_latencies(app, kind, fixture, work, count):
-    extension = os.path.join(app, "Contents", "Resources", "gnome-shell-extension", EXTENSION_UUID)
-    with GnomeSession(extension) as gnome:
-        gnome.set_a11y_enabled(True)  # as on the X11 desktop
-        targets = [gnome_client(gnome, kind, fixture) for _ in range(2)]
-        frontmost = start_helper(gnome, app, tempfile.mkdtemp(dir=work))
-        # --profile prints one line per message; the monitor's own name
-        # signals come first and are dropped.
-        changes = spy_lines(gnome, ["dbus-monitor", "--session", "--profile",
-                                    f"type='signal',sender='{WINDOW_LIST}',member='FocusChanged'"])
-        time.sleep(0.5)
-        changes.clear()
-        return measure(frontmost, targets, gnome.activate, changes, count)
+def x11_latencies(build, kind, fixture, activations):
+    work = tempfile.mkdtemp(prefix="tockwise-bench-")
+    try:
+        with DesktopSession() as desktop:
+            desktop.set_a11y_enabled(True)
+            app = copy_bundle(build, work)
+            data = os.path.join(work, "data")
+            if kind == "terminal":
+                return x11_activation_latencies(desktop, app, data, activations)[2]
+            targets = []
+            for _ in range(2):
+                proc = start_fixture(desktop, fixture, ["--no-password"])
+                targets.append((proc.pid, desktop.xdotool("getactivewindow")))
+            frontmost = start_helper(desktop, app, data)
+            changes = watch_lines(desktop, ["xprop", "-spy", "-root", "_NET_ACTIVE_WINDOW"])
+            time.sleep(0.5)
+            return time_activations(
+                activations, lambda i: desktop.run(["xdotool", "windowactivate", targets[i % 2][1]], timeout=10),
+                changes, frontmost, lambda i: targets[i % 2][0])
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
 
 
-def report(label, latencies, count):
+def report(name, latencies, activations):
     if not latencies:
-        print(f"{label}: no activation measured of {count}")
+        print(f"{name}: no activation measured of {activations}")
         return
-    print(f"{label}: {len(latencies)} of {count} activations, median {statistics.median(latencies):.1f} ms, "
-          f"p95 {percentile(latencies, 95):.1f} ms")
+    print(f"{name}: activation -> frontmost.json over {len(latencies)} of {activations}: "
+          f"median {statistics.median(latencies):.1f} ms, p95 {percentile(latencies, 95):.1f} ms")
 
 
 def main():
@@ -147,23 +124,12 @@ def main():
     parser.add_argument("--activations", type=int, default=40)
     args = parser.parse_args()
     fixture = os.path.join(args.build, "test-programs", "tockwise-fixture-app")
-    work = tempfile.mkdtemp(prefix="tockwise-bench-")
-    app = os.path.join(work, "build", "bundle", "TockwiseCapture.app")
-    shutil.copytree(os.path.join(args.build, "bundle", "TockwiseCapture.app"), app, symlinks=True)
-    results = []
-    try:
-        # Terminals are on no accessibility bus: the snapshot is the window
-        # system's part alone. The fixture adds its accessibility tree.
-        for kind, gnome_label, x11_label in (("terminal", "foot", "xterm"), ("fixture", "fixture", "fixture")):
-            results.append((f"GNOME Shell (Wayland, extension), {gnome_label}",
-                            gnome_latencies(app, kind, fixture, work, args.activations)))
-            results.append((f"X11 (Xvfb, openbox), {x11_label}",
-                            x11_latencies(app, kind, fixture, work, args.activations)))
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
-    print(f"cores: {os.cpu_count()}")
-    for label, latencies in results:
-        report(label, latencies, args.activations)
+    print(f"nproc {len(os.sched_getaffinity(0))}")
+    for kind, gnome_name, x11_name in (("terminal", "foot", "xterm"), ("fixture", "GTK fixture", "GTK fixture")):
+        report(f"GNOME Shell (extension), {gnome_name}", gnome_latencies(args.build, kind, fixture, args.activations),
+               args.activations)
+        report(f"X11, {x11_name}", x11_latencies(args.build, kind, fixture, args.activations), args.activations)
+
 
 if __name__ == "__main__":
     main()
