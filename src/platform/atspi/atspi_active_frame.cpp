@@ -4,9 +4,7 @@
 #include "platform/atspi/atspi_vocabulary.h"
 #include "platform/session/permission_prompts.h"
 #include "platform/x11/desktop_entries.h"
-#include "util/files.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <utility>
@@ -104,18 +102,6 @@ public:
     void startWorkspaceEvents(DesktopEventHandler handler) override { startActiveFrameEvents(std::move(handler)); }
 };
 
-// The compositor's socket: WAYLAND_DISPLAY, relative to XDG_RUNTIME_DIR
-// unless it is a path of its own.
-bool waylandCompositorListening() {
-    const char* display = std::getenv("WAYLAND_DISPLAY");
-    if (!display || !*display)
-        return false;
-    if (display[0] == '/')
-        return pathExists(display);
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    return runtime && *runtime && pathExists(pathJoin(runtime, display));
-}
-
 } // namespace
 
 std::optional<ActiveFrame> atspiActiveFrame() {
@@ -168,7 +154,7 @@ void startActiveFrameEvents(DesktopEventHandler handler) {
 }
 
 std::unique_ptr<WindowSystem> makeActiveFrameWindowSystem() {
-    if (!waylandCompositorListening() || !atspiReady())
+    if (!atspiReady())
         return nullptr;
     return std::make_unique<ActiveFrameWindowSystem>();
 }

@@ -28,6 +28,5 @@ std::vector<RunningApplication> activeFrameApplications();
 // applicationTerminated when a frame goes away; starts once per process.
 void startActiveFrameEvents(DesktopEventHandler handler);
 
-// nullptr when no Wayland compositor listens (WAYLAND_DISPLAY) or there is
-// no accessibility bus to ask.
+// nullptr when there is no accessibility bus to ask.
 std::unique_ptr<WindowSystem> makeActiveFrameWindowSystem();
