@@ -13,12 +13,49 @@
 #include "platform/atspi/atspi_vocabulary.h"
 
 #include <benchmark/benchmark.h>
+#include <dbus/dbus.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <deque>
+#include <dlfcn.h>
 #include <string>
 #include <unistd.h>
+
+// Every message this process sends on a libdbus connection (the
+// accessibility bus), counted on its way to libdbus: the reads libatspi's
+// cache answers send nothing.
+namespace {
+uint64_t g_messages_sent = 0;
+
+template <typename Function>
+Function realFunction(const char* name) {
+    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+} // namespace
+
+extern "C" {
+dbus_bool_t dbus_connection_send(DBusConnection* connection, DBusMessage* message, dbus_uint32_t* serial) {
+    static auto real = realFunction<decltype(&dbus_connection_send)>("dbus_connection_send");
+    ++g_messages_sent;
+    return real(connection, message, serial);
+}
+
+dbus_bool_t dbus_connection_send_with_reply(DBusConnection* connection, DBusMessage* message,
+                                            DBusPendingCall** pending, int timeout) {
+    static auto real = realFunction<decltype(&dbus_connection_send_with_reply)>("dbus_connection_send_with_reply");
+    ++g_messages_sent;
+    return real(connection, message, pending, timeout);
+}
+
+DBusMessage* dbus_connection_send_with_reply_and_block(DBusConnection* connection, DBusMessage* message,
+                                                       int timeout, DBusError* error) {
+    static auto real =
+        realFunction<decltype(&dbus_connection_send_with_reply_and_block)>("dbus_connection_send_with_reply_and_block");
+    ++g_messages_sent;
+    return real(connection, message, timeout, error);
+}
+}
 
 namespace {
 
@@ -89,9 +126,11 @@ void measure(benchmark::State& state, Body&& body) {
     CountingDesktop& desktop = countingDesktop();
     const uint64_t calls = atspiCallCount();
     const uint64_t reads = desktop.reads;
+    const uint64_t sent = g_messages_sent;
     for (auto _ : state)
         body(state, t);
     const double n = static_cast<double>(state.iterations());
+    state.counters["dbus_messages"] = static_cast<double>(g_messages_sent - sent) / n;
     state.counters["atspi_calls"] = static_cast<double>(atspiCallCount() - calls) / n;
     state.counters["ax_reads"] = static_cast<double>(desktop.reads - reads) / n;
 }
@@ -110,6 +149,13 @@ void BM_Capture(benchmark::State& state) {
         benchmark::DoNotOptimize(bestTitleForPid(t.pid, t.app));
     });
     resetAXObserver();
+}
+
+// Finding the application element of a pid, as each snapshot does several times.
+void BM_ResolveApplication(benchmark::State& state) {
+    measure(state, [](benchmark::State&, const Target& t) {
+        benchmark::DoNotOptimize(desktopInspection().axCreateApplication(t.pid));
+    });
 }
 
 void BM_EvidenceWalk(benchmark::State& state) {
@@ -245,6 +291,7 @@ void perSnapshot(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_Snapshot)->Apply(perSnapshot);
 BENCHMARK(BM_Capture)->Apply(perSnapshot);
+BENCHMARK(BM_ResolveApplication)->Apply(perSnapshot);
 BENCHMARK(BM_EvidenceWalk)->Apply(perSnapshot);
 BENCHMARK(BM_TitleTreeWalk)->Apply(perSnapshot);
 BENCHMARK(BM_DocumentByCollection)->Apply(perSnapshot);

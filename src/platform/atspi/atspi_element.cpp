@@ -1,6 +1,9 @@
 #include "platform/atspi/atspi_element.h"
 
+#include "platform/atspi/atspi_cache.h"
 #include "platform/atspi/atspi_vocabulary.h"
+
+#include <dbus/dbus.h>
 
 #include <map>
 
@@ -49,7 +52,10 @@ bool atspiApplicationAnswering(AtspiAccessible* accessible) {
     return true;
 }
 
-void atspiNoteCallStart() { ++g_atspi_calls; }
+void atspiNoteCallStart(AtspiAccessible* accessible) {
+    ++g_atspi_calls;
+    atspiApplyCachePolicy(accessible);
+}
 
 bool atspiNoteCallEnd(AtspiAccessible* accessible, gint64 startedUs, GError* error) {
     const gint64 now = g_get_monotonic_time();
@@ -151,6 +157,7 @@ AXRef wrapAccessible(AtspiAccessible* accessible, bool isApplication) {
 }
 
 std::optional<std::string> atspiName(AtspiAccessible* accessible) {
+    atspiRecheckCachedValues(accessible);
     gchar* name = nullptr;
     bool ok = atspiCall(accessible, [&](GError** error) { name = atspi_accessible_get_name(accessible, error); });
     g_autofree gchar* owned = name;
@@ -160,6 +167,7 @@ std::optional<std::string> atspiName(AtspiAccessible* accessible) {
 }
 
 std::optional<std::string> atspiDescription(AtspiAccessible* accessible) {
+    atspiRecheckCachedValues(accessible);
     gchar* text = nullptr;
     bool ok = atspiCall(accessible,
                         [&](GError** error) { text = atspi_accessible_get_description(accessible, error); });
@@ -210,4 +218,29 @@ std::string atspiObjectAttribute(AtspiAccessible* accessible, const char* name) 
         return {};
     auto* value = static_cast<const char*>(g_hash_table_lookup(owned, name));
     return value ? std::string(value) : std::string();
+}
+
+bool atspiAnswersPing(AtspiAccessible* accessible) {
+    AtspiObject* object = accessible ? ATSPI_OBJECT(accessible) : nullptr;
+    if (!object || !object->app || !object->app->bus || !object->app->bus_name)
+        return false;
+    DBusConnection* bus = object->app->bus;
+    const char* busName = object->app->bus_name;
+    return atspiCall(accessible, [&](GError** error) {
+        DBusMessage* ping = dbus_message_new_method_call(busName, "/", "org.freedesktop.DBus.Peer", "Ping");
+        if (!ping) {
+            g_set_error_literal(error, g_quark_from_static_string("tockwise-ping"), 1, "no memory");
+            return;
+        }
+        DBusError failure;
+        dbus_error_init(&failure);
+        DBusMessage* reply = dbus_connection_send_with_reply_and_block(bus, ping, kAtspiCallTimeoutMs, &failure);
+        dbus_message_unref(ping);
+        if (reply)
+            dbus_message_unref(reply);
+        if (dbus_error_is_set(&failure)) {
+            g_set_error_literal(error, g_quark_from_static_string("tockwise-ping"), 1, failure.message ? failure.message : "");
+            dbus_error_free(&failure);
+        }
+    });
 }

@@ -30,21 +30,22 @@ template <typename Call>
 bool atspiCall(AtspiAccessible* accessible, Call&& call);
 
 bool atspiApplicationAnswering(AtspiAccessible* accessible);
-void atspiNoteCallStart();
+void atspiNoteCallStart(AtspiAccessible* accessible);
 bool atspiNoteCallEnd(AtspiAccessible* accessible, gint64 startedUs, GError* error);
 
 template <typename Call>
 bool atspiCall(AtspiAccessible* accessible, Call&& call) {
     if (!accessible || !atspiApplicationAnswering(accessible))
         return false;
-    atspiNoteCallStart();
+    atspiNoteCallStart(accessible);
     GError* error = nullptr;
     const gint64 started = g_get_monotonic_time();
     std::forward<Call>(call)(&error);
     return atspiNoteCallEnd(accessible, started, error);
 }
 
-// Bus calls made since the process started (for the benchmarks).
+// Reads made since the process started, whether the bus or libatspi's cache
+// answered them (for the benchmarks).
 uint64_t atspiCallCount();
 
 // One accessible. A child taken from a children list is only an index into
@@ -106,4 +107,7 @@ GObjectPtr<AtspiAccessible> atspiChildAt(AtspiAccessible* accessible, int index)
 // The object attribute `name` ("" when absent or unreadable).
 std::string atspiObjectAttribute(AtspiAccessible* accessible, const char* name);
 const char* atspiBusName(AtspiAccessible* accessible);
+// One round trip to the application's process (no accessibility call): false
+// when it does not answer in time, which silences it like any other call.
+bool atspiAnswersPing(AtspiAccessible* accessible);
 const char* atspiPath(AtspiAccessible* accessible);
