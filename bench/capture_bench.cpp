@@ -18,6 +18,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <deque>
+#include <map>
+#include <cstdio>
 #include <dlfcn.h>
 #include <string>
 #include <unistd.h>
@@ -27,6 +29,14 @@
 // cache answers send nothing.
 namespace {
 uint64_t g_messages_sent = 0;
+std::map<std::string, uint64_t>* g_members = nullptr;
+void tally(DBusMessage* m) {
+    if (!getenv("TOCKWISE_BENCH_TALLY")) return;
+    if (!g_members) { g_members = new std::map<std::string, uint64_t>; atexit([] { for (auto& [k, v] : *g_members) fprintf(stderr, "TALLY %8lu %s\n", (unsigned long)v, k.c_str()); }); }
+    std::string key = std::string(dbus_message_get_member(m) ? dbus_message_get_member(m) : "?");
+    if (key == "Get" ) { DBusMessageIter it; dbus_message_iter_init(m, &it); dbus_message_iter_next(&it); const char* p = nullptr; if (dbus_message_iter_get_arg_type(&it) == DBUS_TYPE_STRING) { dbus_message_iter_get_basic(&it, &p); key += std::string(":") + p; } }
+    ++(*g_members)[key];
+}
 
 template <typename Function>
 Function realFunction(const char* name) {
@@ -38,6 +48,7 @@ extern "C" {
 dbus_bool_t dbus_connection_send(DBusConnection* connection, DBusMessage* message, dbus_uint32_t* serial) {
     static auto real = realFunction<decltype(&dbus_connection_send)>("dbus_connection_send");
     ++g_messages_sent;
+    tally(message);
     return real(connection, message, serial);
 }
 
@@ -45,6 +56,7 @@ dbus_bool_t dbus_connection_send_with_reply(DBusConnection* connection, DBusMess
                                             DBusPendingCall** pending, int timeout) {
     static auto real = realFunction<decltype(&dbus_connection_send_with_reply)>("dbus_connection_send_with_reply");
     ++g_messages_sent;
+    tally(message);
     return real(connection, message, pending, timeout);
 }
 
@@ -53,6 +65,7 @@ DBusMessage* dbus_connection_send_with_reply_and_block(DBusConnection* connectio
     static auto real =
         realFunction<decltype(&dbus_connection_send_with_reply_and_block)>("dbus_connection_send_with_reply_and_block");
     ++g_messages_sent;
+    tally(message);
     return real(connection, message, timeout, error);
 }
 }
@@ -127,8 +140,15 @@ void measure(benchmark::State& state, Body&& body) {
     const uint64_t calls = atspiCallCount();
     const uint64_t reads = desktop.reads;
     const uint64_t sent = g_messages_sent;
-    for (auto _ : state)
+    for (auto _ : state) {
+        // Between two snapshots the helper's main loop runs, which ends what
+        // libatspi may answer from its cache.
+        state.PauseTiming();
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        state.ResumeTiming();
         body(state, t);
+    }
     const double n = static_cast<double>(state.iterations());
     state.counters["dbus_messages"] = static_cast<double>(g_messages_sent - sent) / n;
     state.counters["atspi_calls"] = static_cast<double>(atspiCallCount() - calls) / n;

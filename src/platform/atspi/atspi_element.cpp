@@ -10,6 +10,8 @@
 namespace {
 
 uint64_t g_atspi_calls = 0;
+// Bus name -> the process behind it.
+std::map<std::string, int32_t> g_process_of;
 // Bus name of a silenced application -> monotonic microseconds it stays silent until.
 std::map<std::string, gint64> g_silenced_until;
 
@@ -52,10 +54,7 @@ bool atspiApplicationAnswering(AtspiAccessible* accessible) {
     return true;
 }
 
-void atspiNoteCallStart(AtspiAccessible* accessible) {
-    ++g_atspi_calls;
-    atspiApplyCachePolicy(accessible);
-}
+void atspiNoteCallStart() { ++g_atspi_calls; }
 
 bool atspiNoteCallEnd(AtspiAccessible* accessible, gint64 startedUs, GError* error) {
     const gint64 now = g_get_monotonic_time();
@@ -88,13 +87,7 @@ AtspiAccessible* AtspiElement::accessible() {
 std::optional<AtspiRole> AtspiElement::role() {
     if (role_)
         return role_;
-    AtspiAccessible* object = accessible();
-    AtspiRole role = ATSPI_ROLE_INVALID;
-    if (!atspiCall(object, [&](GError** error) { role = atspi_accessible_get_role(object, error); }))
-        return std::nullopt;
-    if (role == ATSPI_ROLE_INVALID)
-        return std::nullopt;
-    role_ = role;
+    role_ = atspiRole(accessible());
     return role_;
 }
 
@@ -156,8 +149,24 @@ AXRef wrapAccessible(AtspiAccessible* accessible, bool isApplication) {
     return std::make_shared<AtspiElement>(GObjectPtr<AtspiAccessible>(accessible), isApplication);
 }
 
-std::optional<std::string> atspiName(AtspiAccessible* accessible) {
-    atspiRecheckCachedValues(accessible);
+std::optional<AtspiRole> atspiRole(AtspiAccessible* accessible) {
+    if (!accessible)
+        return std::nullopt;
+    AtspiReads& reads = atspiSnapshotReads(accessible);
+    if (reads.role)
+        return reads.role;
+    AtspiRole role = ATSPI_ROLE_INVALID;
+    if (!atspiCall(accessible, [&](GError** error) { role = atspi_accessible_get_role(accessible, error); }))
+        return std::nullopt;
+    if (role == ATSPI_ROLE_INVALID)
+        return std::nullopt;
+    reads.role = role;
+    return role;
+}
+
+namespace {
+
+std::optional<std::string> readName(AtspiAccessible* accessible) {
     gchar* name = nullptr;
     bool ok = atspiCall(accessible, [&](GError** error) { name = atspi_accessible_get_name(accessible, error); });
     g_autofree gchar* owned = name;
@@ -166,8 +175,7 @@ std::optional<std::string> atspiName(AtspiAccessible* accessible) {
     return std::string(owned);
 }
 
-std::optional<std::string> atspiDescription(AtspiAccessible* accessible) {
-    atspiRecheckCachedValues(accessible);
+std::optional<std::string> readDescription(AtspiAccessible* accessible) {
     gchar* text = nullptr;
     bool ok = atspiCall(accessible,
                         [&](GError** error) { text = atspi_accessible_get_description(accessible, error); });
@@ -178,7 +186,7 @@ std::optional<std::string> atspiDescription(AtspiAccessible* accessible) {
 }
 
 // The state call reports no error; a failed read comes back empty or defunct.
-GObjectPtr<AtspiStateSet> atspiStates(AtspiAccessible* accessible) {
+GObjectPtr<AtspiStateSet> readStates(AtspiAccessible* accessible) {
     AtspiStateSet* states = nullptr;
     atspiCall(accessible, [&](GError**) { states = atspi_accessible_get_state_set(accessible); });
     GObjectPtr<AtspiStateSet> owned(states);
@@ -187,12 +195,7 @@ GObjectPtr<AtspiStateSet> atspiStates(AtspiAccessible* accessible) {
     return owned;
 }
 
-bool atspiHasState(AtspiAccessible* accessible, AtspiStateType state) {
-    auto states = atspiStates(accessible);
-    return states && atspi_state_set_contains(states.get(), state);
-}
-
-std::optional<int> atspiChildCount(AtspiAccessible* accessible) {
+std::optional<int> readChildCount(AtspiAccessible* accessible) {
     gint count = -1;
     if (!atspiCall(accessible, [&](GError** error) { count = atspi_accessible_get_child_count(accessible, error); }))
         return std::nullopt;
@@ -201,12 +204,69 @@ std::optional<int> atspiChildCount(AtspiAccessible* accessible) {
     return count;
 }
 
+GObjectPtr<AtspiAccessible> newReference(AtspiAccessible* accessible) {
+    return GObjectPtr<AtspiAccessible>(accessible ? static_cast<AtspiAccessible*>(g_object_ref(accessible)) : nullptr);
+}
+
+} // namespace
+
+std::optional<std::string> atspiName(AtspiAccessible* accessible) {
+    if (!accessible)
+        return std::nullopt;
+    AtspiReads& reads = atspiSnapshotReads(accessible);
+    if (!reads.name)
+        reads.name = readName(accessible);
+    return *reads.name;
+}
+
+std::optional<std::string> atspiDescription(AtspiAccessible* accessible) {
+    if (!accessible)
+        return std::nullopt;
+    AtspiReads& reads = atspiSnapshotReads(accessible);
+    if (!reads.description)
+        reads.description = readDescription(accessible);
+    return *reads.description;
+}
+
+GObjectPtr<AtspiStateSet> atspiStates(AtspiAccessible* accessible) {
+    if (!accessible)
+        return nullptr;
+    AtspiReads& reads = atspiSnapshotReads(accessible);
+    if (!reads.states)
+        reads.states = readStates(accessible);
+    AtspiStateSet* states = reads.states->get();
+    return GObjectPtr<AtspiStateSet>(states ? static_cast<AtspiStateSet*>(g_object_ref(states)) : nullptr);
+}
+
+bool atspiHasState(AtspiAccessible* accessible, AtspiStateType state) {
+    auto states = atspiStates(accessible);
+    return states && atspi_state_set_contains(states.get(), state);
+}
+
+std::optional<int> atspiChildCount(AtspiAccessible* accessible) {
+    if (!accessible)
+        return std::nullopt;
+    AtspiReads& reads = atspiSnapshotReads(accessible);
+    if (!reads.childCount)
+        reads.childCount = readChildCount(accessible);
+    return *reads.childCount;
+}
+
+// A child that cannot be read is asked again: its parent may have changed.
 GObjectPtr<AtspiAccessible> atspiChildAt(AtspiAccessible* accessible, int index) {
+    if (!accessible)
+        return nullptr;
+    AtspiReads& reads = atspiSnapshotReads(accessible);
+    if (auto it = reads.children.find(index); it != reads.children.end())
+        return newReference(it->second.get());
     AtspiAccessible* child = nullptr;
     bool ok = atspiCall(accessible,
                         [&](GError** error) { child = atspi_accessible_get_child_at_index(accessible, index, error); });
     GObjectPtr<AtspiAccessible> owned(child);
-    return ok ? std::move(owned) : nullptr;
+    if (!ok || !owned)
+        return nullptr;
+    reads.children[index] = newReference(owned.get());
+    return owned;
 }
 
 std::string atspiObjectAttribute(AtspiAccessible* accessible, const char* name) {
@@ -219,7 +279,6 @@ std::string atspiObjectAttribute(AtspiAccessible* accessible, const char* name) 
     auto* value = static_cast<const char*>(g_hash_table_lookup(owned, name));
     return value ? std::string(value) : std::string();
 }
-
 bool atspiAnswersPing(AtspiAccessible* accessible) {
     AtspiObject* object = accessible ? ATSPI_OBJECT(accessible) : nullptr;
     if (!object || !object->app || !object->app->bus || !object->app->bus_name)
@@ -243,4 +302,18 @@ bool atspiAnswersPing(AtspiAccessible* accessible) {
             dbus_error_free(&failure);
         }
     });
+}
+
+int32_t atspiProcessOf(AtspiAccessible* accessible) {
+    const std::string busName = atspiBusName(accessible);
+    if (busName.empty())
+        return 0;
+    if (auto it = g_process_of.find(busName); it != g_process_of.end())
+        return it->second;
+    guint pid = 0;
+    // A silenced application is not asked, and not remembered either.
+    if (!atspiCall(accessible, [&](GError** error) { pid = atspi_accessible_get_process_id(accessible, error); }))
+        return 0;
+    g_process_of[busName] = static_cast<int32_t>(pid);
+    return static_cast<int32_t>(pid);
 }

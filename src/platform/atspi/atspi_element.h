@@ -30,22 +30,21 @@ template <typename Call>
 bool atspiCall(AtspiAccessible* accessible, Call&& call);
 
 bool atspiApplicationAnswering(AtspiAccessible* accessible);
-void atspiNoteCallStart(AtspiAccessible* accessible);
+void atspiNoteCallStart();
 bool atspiNoteCallEnd(AtspiAccessible* accessible, gint64 startedUs, GError* error);
 
 template <typename Call>
 bool atspiCall(AtspiAccessible* accessible, Call&& call) {
     if (!accessible || !atspiApplicationAnswering(accessible))
         return false;
-    atspiNoteCallStart(accessible);
+    atspiNoteCallStart();
     GError* error = nullptr;
     const gint64 started = g_get_monotonic_time();
     std::forward<Call>(call)(&error);
     return atspiNoteCallEnd(accessible, started, error);
 }
 
-// Reads made since the process started, whether the bus or libatspi's cache
-// answered them (for the benchmarks).
+// Bus calls made since the process started (for the benchmarks).
 uint64_t atspiCallCount();
 
 // One accessible. A child taken from a children list is only an index into
@@ -96,7 +95,9 @@ private:
 std::shared_ptr<AtspiElement> atspiElement(const AXRef& element);
 AXRef wrapAccessible(AtspiAccessible* accessible, bool isApplication = false); // takes a new reference
 
-// Small reads shared by the attribute readers and the observer.
+// Small reads shared by the attribute readers and the observer. Each value is
+// read from the bus once per snapshot (see atspi_cache.h).
+std::optional<AtspiRole> atspiRole(AtspiAccessible* accessible);
 std::optional<std::string> atspiName(AtspiAccessible* accessible);
 std::optional<std::string> atspiDescription(AtspiAccessible* accessible);
 // The state set, or nullptr when it cannot be read.
@@ -107,7 +108,10 @@ GObjectPtr<AtspiAccessible> atspiChildAt(AtspiAccessible* accessible, int index)
 // The object attribute `name` ("" when absent or unreadable).
 std::string atspiObjectAttribute(AtspiAccessible* accessible, const char* name);
 const char* atspiBusName(AtspiAccessible* accessible);
+const char* atspiPath(AtspiAccessible* accessible);
+// The process behind a bus name, asked of the bus once per name (unique names
+// are never reused); 0 when it cannot be told.
+int32_t atspiProcessOf(AtspiAccessible* accessible);
 // One round trip to the application's process (no accessibility call): false
 // when it does not answer in time, which silences it like any other call.
 bool atspiAnswersPing(AtspiAccessible* accessible);
-const char* atspiPath(AtspiAccessible* accessible);

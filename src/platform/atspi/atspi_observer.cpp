@@ -1,6 +1,5 @@
 #include "platform/atspi/atspi_observer.h"
 
-#include "platform/atspi/atspi_cache.h"
 #include "platform/atspi/atspi_process.h"
 #include "platform/atspi/atspi_vocabulary.h"
 
