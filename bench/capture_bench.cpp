@@ -3,6 +3,8 @@
 // evidence), and the two tree walks with how far they got. Needs a desktop
 // with the application in front; bench/capture_bench.py sets that up with
 // the fixture application and passes TOCKWISE_BENCH_PID and TOCKWISE_BENCH_APP.
+// The main loop runs between two snapshots, as in the helper: what one
+// snapshot has read is forgotten before the next.
 #include "capture/ax_observer.h"
 #include "capture/context_evidence.h"
 #include "capture/front_window.h"
@@ -17,25 +19,49 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <deque>
-#include <map>
 #include <cstdio>
+#include <deque>
 #include <dlfcn.h>
+#include <map>
 #include <string>
 #include <unistd.h>
 
 // Every message this process sends on a libdbus connection (the
-// accessibility bus), counted on its way to libdbus: the reads libatspi's
-// cache answers send nothing.
+// accessibility bus), counted on its way to libdbus. With TOCKWISE_BENCH_TALLY
+// set, the messages are also counted by method (and property) and printed on
+// exit, to show where a snapshot's messages go.
 namespace {
 uint64_t g_messages_sent = 0;
-std::map<std::string, uint64_t>* g_members = nullptr;
-void tally(DBusMessage* m) {
-    if (!getenv("TOCKWISE_BENCH_TALLY")) return;
-    if (!g_members) { g_members = new std::map<std::string, uint64_t>; atexit([] { for (auto& [k, v] : *g_members) fprintf(stderr, "TALLY %8lu %s\n", (unsigned long)v, k.c_str()); }); }
-    std::string key = std::string(dbus_message_get_member(m) ? dbus_message_get_member(m) : "?");
-    if (key == "Get" ) { DBusMessageIter it; dbus_message_iter_init(m, &it); dbus_message_iter_next(&it); const char* p = nullptr; if (dbus_message_iter_get_arg_type(&it) == DBUS_TYPE_STRING) { dbus_message_iter_get_basic(&it, &p); key += std::string(":") + p; } }
-    ++(*g_members)[key];
+
+std::string methodOf(DBusMessage* message) {
+    const char* member = dbus_message_get_member(message);
+    std::string method = member ? member : "?";
+    DBusMessageIter iter;
+    const char* property = nullptr;
+    if (method == "Get" && dbus_message_iter_init(message, &iter) && dbus_message_iter_next(&iter) &&
+        dbus_message_iter_get_arg_type(&iter) == DBUS_TYPE_STRING) {
+        dbus_message_iter_get_basic(&iter, &property);
+        method += std::string(":") + property;
+    }
+    return method;
+}
+
+// Never destroyed: printed by an exit handler.
+std::map<std::string, uint64_t>& sentByMethod() {
+    static auto* counts = new std::map<std::string, uint64_t>;
+    return *counts;
+}
+
+void printSentByMethod() {
+    for (const auto& [method, count] : sentByMethod())
+        std::fprintf(stderr, "sent %8llu %s\n", static_cast<unsigned long long>(count), method.c_str());
+}
+
+void countSent(DBusMessage* message) {
+    ++g_messages_sent;
+    static const bool tally = std::getenv("TOCKWISE_BENCH_TALLY") != nullptr && std::atexit(printSentByMethod) == 0;
+    if (tally)
+        ++sentByMethod()[methodOf(message)];
 }
 
 template <typename Function>
@@ -47,16 +73,14 @@ Function realFunction(const char* name) {
 extern "C" {
 dbus_bool_t dbus_connection_send(DBusConnection* connection, DBusMessage* message, dbus_uint32_t* serial) {
     static auto real = realFunction<decltype(&dbus_connection_send)>("dbus_connection_send");
-    ++g_messages_sent;
-    tally(message);
+    countSent(message);
     return real(connection, message, serial);
 }
 
 dbus_bool_t dbus_connection_send_with_reply(DBusConnection* connection, DBusMessage* message,
                                             DBusPendingCall** pending, int timeout) {
     static auto real = realFunction<decltype(&dbus_connection_send_with_reply)>("dbus_connection_send_with_reply");
-    ++g_messages_sent;
-    tally(message);
+    countSent(message);
     return real(connection, message, pending, timeout);
 }
 
@@ -64,8 +88,7 @@ DBusMessage* dbus_connection_send_with_reply_and_block(DBusConnection* connectio
                                                        int timeout, DBusError* error) {
     static auto real =
         realFunction<decltype(&dbus_connection_send_with_reply_and_block)>("dbus_connection_send_with_reply_and_block");
-    ++g_messages_sent;
-    tally(message);
+    countSent(message);
     return real(connection, message, timeout, error);
 }
 }
