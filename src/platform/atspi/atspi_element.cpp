@@ -279,6 +279,7 @@ std::string atspiObjectAttribute(AtspiAccessible* accessible, const char* name) 
     auto* value = static_cast<const char*>(g_hash_table_lookup(owned, name));
     return value ? std::string(value) : std::string();
 }
+
 bool atspiAnswersPing(AtspiAccessible* accessible) {
     AtspiObject* object = accessible ? ATSPI_OBJECT(accessible) : nullptr;
     if (!object || !object->app || !object->app->bus || !object->app->bus_name)
@@ -298,7 +299,8 @@ bool atspiAnswersPing(AtspiAccessible* accessible) {
         if (reply)
             dbus_message_unref(reply);
         if (dbus_error_is_set(&failure)) {
-            g_set_error_literal(error, g_quark_from_static_string("tockwise-ping"), 1, failure.message ? failure.message : "");
+            g_set_error_literal(error, g_quark_from_static_string("tockwise-ping"), 1,
+                                failure.message ? failure.message : "");
             dbus_error_free(&failure);
         }
     });
