@@ -197,8 +197,12 @@ def main():
             idle_poller = (cpu_seconds(poller.pid, children=True) - poller_cpu) / seconds * 100
             rss = peak_rss_mb(helper.pid)
 
-            messages = {kinds[1]: snapshot_messages(desktop, args.build, small.pid),
-                        kinds[2]: snapshot_messages(desktop, args.build, large.pid)}
+            # A snapshot reads the application in front.
+            messages = {}
+            for kind, proc, window in ((kinds[1], small, small_window), (kinds[2], large, large_window)):
+                desktop.run(["xdotool", "windowactivate", "--sync", window], timeout=10)
+                time.sleep(1)
+                messages[kind] = snapshot_messages(desktop, args.build, proc.pid)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
