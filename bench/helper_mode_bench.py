@@ -99,6 +99,83 @@ def summary(values):
     return f"{statistics.median(values):7.1f} / {percentile(values, 95):7.1f} ms  (n={len(values)})"
 
 
+def time_activations(count, activate, changes, frontmost, pid_of):
+    """Times `count` activations. activate(i) brings a window of process
+    pid_of(i) to the front; a watcher appends the monotonic time of every
+    front-window change it sees to `changes`. Answers, in milliseconds, the
+    time from that change to a replaced frontmost.json naming the process."""
+    latencies = []
+    for i in range(count):
+        before = read_snapshot(frontmost) or {}
+        seen = len(changes)
+        activate(i)
+        asked = time.monotonic()
+        while len(changes) == seen and time.monotonic() - asked < 3:
+            time.sleep(0.0005)
+        if len(changes) == seen:
+            continue  # already active: no change to time
+        activated = changes[seen]
+        while time.monotonic() - activated < 3:
+            s = read_snapshot(frontmost)
+            if s and s.get("pid") == pid_of(i) and s.get("sequence", 0) > before.get("sequence", 0):
+                latencies.append((time.monotonic() - activated) * 1000)
+                break
+            time.sleep(0.001)
+        time.sleep(0.3)
+    return latencies
+
+
+def copy_bundle(build, work):
+    """A copy of the built bundle under `work`; answers its folder."""
+    app = os.path.join(work, "build", "bundle", "TockwiseCapture.app")
+    shutil.copytree(os.path.join(build, "bundle", "TockwiseCapture.app"), app, symlinks=True)
+    return app
+
+
+def helper_frontmost(data):
+    return os.path.join(data, "TockWise", "HelperState", "frontmost.json")
+
+
+def wait_for_running_helper(frontmost):
+    deadline = time.monotonic() + 15
+    while time.monotonic() < deadline and not (read_snapshot(frontmost) or {}).get("sequence", 0) >= 4:
+        time.sleep(0.05)
+
+
+def x11_activation_latencies(desktop, app, data, activations):
+    """The helper on the X11 desktop with two xterms, timed over
+    `activations` switches; answers the helper, the xterms and the times."""
+    frontmost = helper_frontmost(data)
+    terms = [desktop.spawn(["xterm", "-title", f"bench {i}", "-e", "sleep", "3600"]) for i in range(2)]
+    windows = []
+    for t in terms:
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            ids = desktop.xdotool("search", "--pid", str(t.pid)).split()
+            if ids:
+                windows.append(ids[-1])
+                break
+            time.sleep(0.1)
+    helper = desktop.spawn([os.path.join(app, "Contents", "MacOS", "tockwise-capture"), "--helper-only"],
+                           env={"XDG_DATA_HOME": data}, stderr=open(os.devnull, "w"))
+    wait_for_running_helper(frontmost)
+
+    # The moment an X client sees _NET_ACTIVE_WINDOW change is the start.
+    changes = []
+    spy = desktop.spawn(["xprop", "-spy", "-root", "_NET_ACTIVE_WINDOW"], stdout=subprocess.PIPE, text=True)
+
+    def watch():
+        for _ in spy.stdout:
+            changes.append(time.monotonic())
+    threading.Thread(target=watch, daemon=True).start()
+    time.sleep(0.5)
+
+    latencies = time_activations(
+        activations, lambda i: desktop.run(["xdotool", "windowactivate", windows[i % 2]], timeout=10),
+        changes, frontmost, lambda i: terms[i % 2].pid)
+    return helper, terms, latencies
+
+
 def snapshot_messages(desktop, build, pid):
     """D-Bus messages and wall time of one whole snapshot, from capture_bench."""
     binary = os.path.join(build, "bench", "capture_bench")
@@ -117,11 +194,10 @@ def main():
     args = parser.parse_args()
 
     work = tempfile.mkdtemp(prefix="tockwise-bench-")
-    app = os.path.join(work, "build", "bundle", "TockwiseCapture.app")
-    shutil.copytree(os.path.join(args.build, "bundle", "TockwiseCapture.app"), app, symlinks=True)
+    app = copy_bundle(args.build, work)
     fixture = os.path.join(args.build, "test-programs", "tockwise-fixture-app")
     data = os.path.join(work, "data")
-    frontmost = os.path.join(data, "TockWise", "HelperState", "frontmost.json")
+    frontmost = helper_frontmost(data)
     polled = os.path.join(work, "poller.json")
     latencies = {"xterm": [], "GTK fixture": [], f"large tree (+{args.large} labels)": []}
     poller_latencies = {kind: [] for kind in latencies}
@@ -141,9 +217,7 @@ def main():
             helper = desktop.spawn([os.path.join(app, "Contents", "MacOS", "tockwise-capture"), "--helper-only"],
                                    env={"XDG_DATA_HOME": data}, stderr=open(os.devnull, "w"))
             poller = desktop.spawn(["sh", "-c", POLLER, "poller", polled])
-            deadline = time.monotonic() + 15
-            while time.monotonic() < deadline and not (read_snapshot(frontmost) or {}).get("sequence", 0) >= 4:
-                time.sleep(0.05)
+            wait_for_running_helper(frontmost)
 
             # The moment an X client sees _NET_ACTIVE_WINDOW change is the start.
             changes = []

@@ -15,7 +15,7 @@ packages=(
   imagemagick curl procps wmctrl gir1.2-dbusmenu-gtk3-0.4
   dpkg-dev lintian desktop-file-utils pkexec systemd util-linux libxml2-utils
   gir1.2-webkit2-4.1 gedit gnome-terminal chromium firefox-esr libreoffice-writer libreoffice-gtk3
-  libwayland-dev wayland-protocols gnome-shell gnome-shell-extension-prefs sway swaybg kwin-wayland foot
+  libwayland-dev libxkbcommon-dev librust-wayland-protocols-dev wayland-protocols gnome-shell gnome-shell-extension-prefs sway swaybg kwin-wayland foot
 )
 
 missing=()

@@ -81,7 +81,11 @@ def running_snapshot(bundle, predicate=lambda s: True):
 
 
 def wait_for_snapshot(bundle, predicate, timeout=10, what="snapshot"):
-    return wait_until(lambda: running_snapshot(bundle, predicate), timeout=timeout, interval=0.02, what=what)
+    try:
+        return wait_until(lambda: running_snapshot(bundle, predicate), timeout=timeout, interval=0.02, what=what)
+    except AssertionError as error:
+        # The predicate's "None" says nothing; the record it refused says why.
+        raise AssertionError(f"{error}; the last record: {bundle.read_frontmost()!r}") from None
 
 
 def has_evidence(s):

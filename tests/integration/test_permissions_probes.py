@@ -75,15 +75,13 @@ def test_nothing_readable_and_the_switch_off_is_no_accessibility(desktop, bundle
     assert ledger(bundle)["accessibility"]["requested"] is True
 
 
-def test_a_window_image_proves_screen_recording_outside_x11(desktop, bundle, start_shell, accessibility_off,
-                                                           fixture_app):
-    shell = start_shell(bundle, "--helper-only", env=NOT_X11)
-    assert started_up(bundle, shell)["screen_recording_granted"] is True
-    assert "screen_recording" not in ledger(bundle)
-
-
-def test_without_foreign_windows_screen_recording_is_missing_outside_x11(desktop, bundle, start_shell,
-                                                                        accessibility_off):
+@pytest.mark.parametrize("with_x_window", [False, True])
+def test_an_xwayland_window_grants_no_screen_recording_on_a_wayland_session(
+        desktop, bundle, start_shell, accessibility_off, request, with_x_window):
+    # The X server of a Wayland session is XWayland, which sees X clients
+    # alone: an image of one of them proves nothing about the session.
+    if with_x_window:
+        request.getfixturevalue("fixture_app")
     shell = start_shell(bundle, "--helper-only", env=NOT_X11)
     assert started_up(bundle, shell)["screen_recording_granted"] is False
     assert ledger(bundle)["screen_recording"]["requested"] is True

@@ -211,8 +211,11 @@ def test_an_entry_installed_while_running_names_the_application(bundle, start_sh
 
 @pytest.mark.parametrize("session_type, window, granted", [
     ("x11", "none", True),           # an X11 session grants capture outright
-    ("wayland", "visible", True),    # no grant: a real window image proves it
-    ("wayland", "minimised", False), # minimised windows are not on screen
+    # On a Wayland session the X server is only XWayland, which sees X clients
+    # alone: its window list and images prove nothing about the session, so
+    # even a visible X window grants nothing there.
+    ("wayland", "visible", False),
+    ("wayland", "minimised", False),
     ("wayland", "none", False),
 ])
 def test_screen_recording_follows_the_session_and_window_images(bundle, start_shell, terminals,

@@ -35,6 +35,9 @@ def _wait_for(predicate, timeout, what):
 
 
 class DesktopSession:
+    # Users besides the bus's owner who may connect to the private system bus.
+    system_bus_users = ()
+
     def __init__(self, width=1280, height=860, window_manager=True):
         self.width = width
         self.height = height
@@ -164,9 +167,10 @@ class DesktopSession:
     <allow send_destination="*" eavesdrop="true"/>
     <allow eavesdrop="true"/>
     <allow own="*"/>
+%s
   </policy>
 </busconfig>
-""" % self.dir)
+""" % (self.dir, "".join(f'    <allow user="{user}"/>\n' for user in self.system_bus_users)))
         address = self._start_bus([f"--config-file={config}"], "system")
         self.env["DBUS_SYSTEM_BUS_ADDRESS"] = address
 

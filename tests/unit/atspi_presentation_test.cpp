@@ -15,6 +15,7 @@ struct RawElement {
     bool showing = true;
     std::vector<std::string> children;
     bool childrenReadable = true;
+    bool editable = false;
 };
 
 class Tree {
@@ -31,14 +32,21 @@ public:
             const auto& element = elements_.at(id);
             if (!element.showing)
                 return AXPlacement::Hidden;
-            AXPlacement placement = axRoleForAtspiRole(element.role).placement;
+            AXPlacement placement = mapping(id).placement;
             if (placement == AXPlacement::LayoutOnly && !atspiIsLayoutOnly(element.facts))
                 return AXPlacement::Shown;
             return placement;
         };
+        source_.holdsText = [this](const std::string& id) { return mapping(id).value == AXValueSource::Text; };
     }
     std::optional<std::vector<std::string>> children(const std::string& id) const {
         return presentedChildren(id, source_);
+    }
+    // The element that presents the last one of `path`.
+    std::string presenting(const std::vector<std::string>& path) const { return path[presentingIndex(path, source_)]; }
+    AXRoleMapping mapping(const std::string& id) const {
+        const auto& element = elements_.at(id);
+        return axRoleForAtspiRole(element.role, false, false, element.editable);
     }
 
 private:
@@ -49,6 +57,11 @@ private:
 RawElement leaf(AtspiRole role) { return {role, {}, true, {}}; }
 RawElement box(std::vector<std::string> children, AtspiRole role = ATSPI_ROLE_FILLER) {
     return {role, {}, true, std::move(children)};
+}
+RawElement editable(AtspiRole role, std::vector<std::string> children = {}) {
+    RawElement element{role, {}, true, std::move(children)};
+    element.editable = true;
+    return element;
 }
 
 TEST(AtspiPresentation, LayoutOnlyElementsAreLeftOutAndTheirChildrenPromotedInOrder) {
@@ -159,11 +172,65 @@ TEST(AtspiPresentation, EditableContentIsEditableTextWhateverItsRole) {
         AXRoleMapping mapping = axRoleForAtspiRole(c.role, c.singleLine, false, true);
         EXPECT_EQ(mapping.role, c.axRole) << c.role;
         EXPECT_EQ(mapping.value, c.value) << c.role;
-        EXPECT_EQ(mapping.placement, AXPlacement::Shown) << c.role;
+        // A password is never part of a text around it: the walk must meet it.
+        EXPECT_EQ(mapping.placement, c.value == AXValueSource::Secret ? AXPlacement::Shown : AXPlacement::InText)
+            << c.role;
     }
     // Not editable: the role's own row.
     EXPECT_EQ(std::string(axRoleForAtspiRole(ATSPI_ROLE_PARAGRAPH).role), "AXStaticText");
     EXPECT_EQ(axRoleForAtspiRole(ATSPI_ROLE_SECTION).placement, AXPlacement::LayoutOnly);
+}
+
+// LibreOffice Writer: the document text (editable, not focused) holds one
+// paragraph per line on show, and the paragraph with the caret is the one
+// focused, below an unnamed focused panel that is not focusable. Presented as
+// one text area that holds the focus, the walk meets it three levels below
+// the window instead of one level below every toolbar button.
+std::map<std::string, RawElement> writerWindow() {
+    return {
+        {"window", box({"panel", "toolbar"}, ATSPI_ROLE_FRAME)},
+        {"panel", box({"scroll"}, ATSPI_ROLE_PANEL)},
+        {"scroll", box({"document"}, ATSPI_ROLE_SCROLL_PANE)},
+        {"document", editable(ATSPI_ROLE_DOCUMENT_TEXT, {"p1", "p2", "table", "secret"})},
+        {"p1", editable(ATSPI_ROLE_PARAGRAPH, {"link"})},
+        {"link", editable(ATSPI_ROLE_LINK)},
+        {"p2", editable(ATSPI_ROLE_PARAGRAPH)},
+        {"table", box({"cell"}, ATSPI_ROLE_TABLE)},
+        {"cell", box({"p3"}, ATSPI_ROLE_TABLE_CELL)},
+        {"p3", editable(ATSPI_ROLE_PARAGRAPH)},
+        {"secret", editable(ATSPI_ROLE_PASSWORD_TEXT)},
+        {"toolbar", box({"button"}, ATSPI_ROLE_TOOL_BAR)},
+        {"button", leaf(ATSPI_ROLE_PUSH_BUTTON)},
+    };
+}
+
+TEST(AtspiPresentation, TheEditablePartsOfAnEditableTextArePartOfIt) {
+    Tree tree(writerWindow());
+    EXPECT_EQ(tree.children("window"), (std::vector<std::string>{"scroll", "toolbar"}));
+    EXPECT_EQ(tree.children("scroll"), (std::vector<std::string>{"document"}));
+    EXPECT_EQ(std::string(tree.mapping("document").role), "AXTextArea");
+    // What is not editable stays an element of its own, and a password too.
+    EXPECT_EQ(tree.children("document"), (std::vector<std::string>{"table", "secret"}));
+    // Editable content that is no part of an editable text shows.
+    EXPECT_EQ(tree.children("cell"), (std::vector<std::string>{"p3"}));
+}
+
+TEST(AtspiPresentation, TheFocusInAPartOfATextIsTheTexts) {
+    Tree tree(writerWindow());
+    struct Case {
+        std::vector<std::string> path;
+        std::string presenting;
+    } cases[] = {
+        {{"window", "panel", "scroll", "document", "p1"}, "document"},
+        {{"window", "panel", "scroll", "document", "p1", "link"}, "document"},
+        {{"document", "p2"}, "document"},
+        {{"window", "panel", "scroll", "document", "table", "cell", "p3"}, "p3"},
+        {{"window", "panel", "scroll", "document", "secret"}, "secret"},
+        {{"window", "toolbar", "button"}, "button"},
+        {{"document"}, "document"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(tree.presenting(c.path), c.presenting) << c.path.back();
 }
 
 TEST(AtspiPresentation, TextAndFocusFacts) {
@@ -176,6 +243,11 @@ TEST(AtspiPresentation, TextAndFocusFacts) {
     EXPECT_FALSE(atspiHoldsKeyboardFocus(true, true));
     EXPECT_TRUE(atspiHoldsKeyboardFocus(true, false));
     EXPECT_FALSE(atspiHoldsKeyboardFocus(false, false));
+    // Writer: the focused paragraph is part of the document text, which holds
+    // the focus without the focused state; a focused button in it does not.
+    EXPECT_TRUE(atspiHoldsKeyboardFocus(false, true, true));
+    EXPECT_TRUE(atspiHoldsKeyboardFocus(true, true, true));
+    EXPECT_FALSE(atspiHoldsKeyboardFocus(true, true, false));
 }
 
 } // namespace

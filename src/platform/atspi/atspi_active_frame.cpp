@@ -1,3 +1,166 @@
 #include "platform/atspi/atspi_active_frame.h"
 
-std::unique_ptr<WindowSystem> makeActiveFrameWindowSystem() { return nullptr; }
+#include "platform/atspi/atspi_element.h"
+#include "platform/atspi/atspi_vocabulary.h"
+#include "platform/session/permission_prompts.h"
+#include "platform/x11/desktop_entries.h"
+
+#include <cstring>
+#include <functional>
+#include <utility>
+
+namespace {
+
+struct BusApplication {
+    GObjectPtr<AtspiAccessible> accessible;
+    int32_t pid = 0;
+};
+
+std::vector<BusApplication> busApplications() {
+    std::vector<BusApplication> applications;
+    if (!atspiReady())
+        return applications;
+    GObjectPtr<AtspiAccessible> desktop(atspi_get_desktop(0));
+    auto count = atspiChildCount(desktop.get());
+    for (int i = 0; count && i < *count; ++i) {
+        BusApplication application{atspiChildAt(desktop.get(), i), 0};
+        if (!application.accessible)
+            continue;
+        guint pid = 0;
+        // A silenced application is not asked: it counts as gone.
+        AtspiAccessible* accessible = application.accessible.get();
+        if (!atspiCall(accessible, [&](GError** error) { pid = atspi_accessible_get_process_id(accessible, error); }) ||
+            pid == 0)
+            continue;
+        application.pid = static_cast<int32_t>(pid);
+        applications.push_back(std::move(application));
+    }
+    return applications;
+}
+
+bool isWindow(AtspiAccessible* accessible) {
+    AtspiRole role = ATSPI_ROLE_INVALID;
+    return atspiCall(accessible, [&](GError** error) { role = atspi_accessible_get_role(accessible, error); }) &&
+           atspiRoleIsWindow(role);
+}
+
+// Calls `visit` with each window of the application until it answers true.
+bool anyWindow(AtspiAccessible* application, const std::function<bool(AtspiAccessible*)>& visit) {
+    auto count = atspiChildCount(application);
+    for (int i = 0; count && i < *count; ++i) {
+        auto child = atspiChildAt(application, i);
+        if (child && isWindow(child.get()) && visit(child.get()))
+            return true;
+    }
+    return false;
+}
+
+RunningApplication named(int32_t pid, const std::string& applicationName, bool regular, ApplicationNamer& namer) {
+    // The AT-SPI name is the toolkit's program name, which is also what a
+    // desktop entry of the same id would be found by.
+    AppIdentityHints hints;
+    hints.wmInstance = applicationName;
+    hints.wmClass = applicationName;
+    ApplicationNaming naming = namer.name(hints, pid);
+    RunningApplication app;
+    app.pid = pid;
+    app.activationPolicy = regular ? kActivationPolicyRegular : kActivationPolicyAccessory;
+    app.localizedName = naming.localizedName;
+    app.bundleIdentifier = naming.bundleIdentifier;
+    return app;
+}
+
+DesktopEventHandler& activeFrameHandler() {
+    static DesktopEventHandler handler;
+    return handler;
+}
+
+void onFrameEvent(AtspiEvent* event, void*) {
+    if (event && event->type && activeFrameHandler()) {
+        if (std::strcmp(event->type, "window:destroy") == 0)
+            activeFrameHandler()(DesktopEvent::applicationTerminated);
+        else if (std::strcmp(event->type, "window:activate") == 0 || event->detail1 == 1)
+            activeFrameHandler()(DesktopEvent::applicationActivated);
+    }
+    if (event)
+        g_boxed_free(ATSPI_TYPE_EVENT, event);
+}
+
+void showActiveFramePrompt() {
+    showPromptNotification(
+        "TockWise cannot read your window list",
+        "This desktop tells other programs only which window is active, through its accessibility interface. "
+        "Tockwise Capture records the front application and its title from there, but cannot tell your "
+        "windows apart by number.");
+}
+
+class ActiveFrameWindowSystem final : public WindowSystem {
+public:
+    const char* name() const override { return "AT-SPI active frame"; }
+    std::optional<std::vector<WindowListEntry>> windowList() override { return std::nullopt; }
+    WindowImageFunction windowImageFunction() override { return nullptr; }
+    bool grantsWindowAccess() override { return false; }
+    void promptForWindowAccess() override { showActiveFramePrompt(); }
+    std::optional<RunningApplication> frontmostApplication() override { return activeFrameApplication(); }
+    std::vector<RunningApplication> runningApplications() override { return activeFrameApplications(); }
+    AXWindowNumberFunction windowNumberFunction() override { return nullptr; }
+    std::optional<CGRect> frameOfReportedWindow(const CGRect&) override { return std::nullopt; }
+    void startWorkspaceEvents(DesktopEventHandler handler) override { startActiveFrameEvents(std::move(handler)); }
+};
+
+} // namespace
+
+std::optional<ActiveFrame> atspiActiveFrame() {
+    for (const BusApplication& application : busApplications()) {
+        std::optional<ActiveFrame> found;
+        anyWindow(application.accessible.get(), [&](AtspiAccessible* window) {
+            if (!atspiHasState(window, ATSPI_STATE_ACTIVE))
+                return false;
+            found = ActiveFrame{application.pid, atspiName(application.accessible.get()).value_or(""),
+                                atspiName(window).value_or("")};
+            return true;
+        });
+        if (found)
+            return found;
+    }
+    return std::nullopt;
+}
+
+std::optional<RunningApplication> activeFrameApplication() {
+    auto frame = atspiActiveFrame();
+    if (!frame)
+        return std::nullopt;
+    ApplicationNamer namer;
+    return named(frame->pid, frame->applicationName, true, namer);
+}
+
+std::vector<RunningApplication> activeFrameApplications() {
+    std::vector<RunningApplication> apps;
+    ApplicationNamer namer;
+    for (const BusApplication& application : busApplications()) {
+        AtspiAccessible* accessible = application.accessible.get();
+        const bool regular = anyWindow(accessible, [](AtspiAccessible*) { return true; });
+        apps.push_back(named(application.pid, atspiName(accessible).value_or(""), regular, namer));
+    }
+    return apps;
+}
+
+void startActiveFrameEvents(DesktopEventHandler handler) {
+    static bool started = false;
+    if (started || !atspiReady())
+        return;
+    started = true;
+    activeFrameHandler() = std::move(handler);
+    // Kept for the life of the process, like the observer's listener.
+    AtspiEventListener* listener = atspi_event_listener_new(onFrameEvent, nullptr, nullptr);
+    for (const char* type : {"window:activate", "window:destroy", "object:state-changed:active"}) {
+        g_autoptr(GError) error = nullptr;
+        atspi_event_listener_register(listener, type, &error);
+    }
+}
+
+std::unique_ptr<WindowSystem> makeActiveFrameWindowSystem() {
+    if (!atspiReady())
+        return nullptr;
+    return std::make_unique<ActiveFrameWindowSystem>();
+}

@@ -1,7 +1,8 @@
 // The AX children of an AT-SPI element: layout-only elements left out with
-// their children promoted into the parent, and in-window menu bars left out
-// with everything below them, as the macOS tree leaves out "ignored" elements
-// and keeps the menu bar on the application. Generic over the element type so
+// their children promoted into the parent, in-window menu bars left out with
+// everything below them, as the macOS tree leaves out "ignored" elements and
+// keeps the menu bar on the application, and the editable parts of an
+// editable text left out into that text. Generic over the element type so
 // the rule is the same for the bus and for the tests' in-memory trees.
 #pragma once
 
@@ -24,12 +25,21 @@ struct PresentationSource {
     std::function<std::optional<std::vector<Node>>(const Node&)> children;
     // Where the element shows: LayoutOnly only for one that carries nothing.
     std::function<AXPlacement(const Node&)> placement;
+    // True for an element presented as editable text: its InText children are
+    // part of it. Unset: no element is.
+    std::function<bool(const Node&)> holdsText;
 };
 
 namespace presentation_detail {
 
 template <typename Node>
-void collect(const std::vector<Node>& children, const PresentationSource<Node>& source, int depth,
+bool holdsText(const Node& node, const PresentationSource<Node>& source) {
+    return source.holdsText && source.holdsText(node);
+}
+
+// `inText`: the children are those of an element presented as editable text.
+template <typename Node>
+void collect(const std::vector<Node>& children, const PresentationSource<Node>& source, int depth, bool inText,
              std::vector<Node>& out) {
     for (const Node& child : children) {
         if (out.size() >= kMaxPresentedChildren)
@@ -38,11 +48,15 @@ void collect(const std::vector<Node>& children, const PresentationSource<Node>& 
         case AXPlacement::Application:
         case AXPlacement::Hidden:
             break;
+        case AXPlacement::InText:
+            if (!inText)
+                out.push_back(child);
+            break;
         case AXPlacement::LayoutOnly:
             if (depth < kMaxPromotionDepth) {
                 // Unreadable children of a layout-only element: nothing to promote.
                 if (auto grandchildren = source.children(child))
-                    collect(*grandchildren, source, depth + 1, out);
+                    collect(*grandchildren, source, depth + 1, false, out);
                 break;
             }
             [[fallthrough]];
@@ -61,6 +75,17 @@ std::optional<std::vector<Node>> presentedChildren(const Node& parent, const Pre
     if (!children)
         return std::nullopt;
     std::vector<Node> out;
-    presentation_detail::collect(*children, source, 0, out);
+    presentation_detail::collect(*children, source, 0, presentation_detail::holdsText(parent, source), out);
     return out;
+}
+
+// Which element of `path` (from an element down to one of its descendants,
+// each the parent of the next) presents the last one: the topmost whose child
+// on the path is part of its text, else the last one itself.
+template <typename Node>
+size_t presentingIndex(const std::vector<Node>& path, const PresentationSource<Node>& source) {
+    for (size_t i = 0; i + 1 < path.size(); ++i)
+        if (presentation_detail::holdsText(path[i], source) && source.placement(path[i + 1]) == AXPlacement::InText)
+            return i;
+    return path.empty() ? 0 : path.size() - 1;
 }

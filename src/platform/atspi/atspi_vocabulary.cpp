@@ -139,11 +139,15 @@ AXRoleMapping axRoleForAtspiRole(AtspiRole role, bool singleLine, bool searchBox
     for (const auto& row : kRoles)
         if (row.atspi == role)
             mapping = row.ax;
-    if (!editable || mapping.value == V::Secret || mapping.value == V::Text)
+    if (!editable || mapping.value == V::Secret)
         return mapping;
     // Editable content of any other role (a contenteditable region, a word
-    // processor's paragraph): an editable text, shown where it stands.
-    return {singleLine ? "AXTextField" : "AXTextArea", V::Text};
+    // processor's paragraph): an editable text, shown where it stands unless
+    // it is part of an editable text around it.
+    if (mapping.value != V::Text)
+        mapping = {singleLine ? "AXTextField" : "AXTextArea", V::Text};
+    mapping.placement = AXPlacement::InText;
+    return mapping;
 }
 
 bool atspiActionIsGeneric(std::string_view name) { return name == "doDefault" || name == "showContextMenu"; }
@@ -188,7 +192,9 @@ bool atspiIsHidden(const AtspiShowingFacts& facts) {
     return !facts.showing && !facts.focusable && facts.enabled;
 }
 
-bool atspiHoldsKeyboardFocus(bool focusedState, bool focusedDescendant) { return focusedState && !focusedDescendant; }
+bool atspiHoldsKeyboardFocus(bool focusedState, bool focusedDescendant, bool focusInOwnText) {
+    return focusedDescendant ? focusInOwnText : focusedState;
+}
 
 bool atspiRoleDependsOnLines(AtspiRole role) { return role == ATSPI_ROLE_TEXT; }
 bool atspiRoleMayBeSearchBox(AtspiRole role) { return role == ATSPI_ROLE_ENTRY; }

@@ -24,9 +24,14 @@ enum class AXPlacement {
                 // or actions, not focusable), its children promoted into its parent
     Application, // an in-window menu bar: on the application element (AXMenuBar),
                  // never among a window's children, nor are its menus and items
-    Hidden       // visible but not showing (a closed popover, the page of
+    Hidden,      // visible but not showing (a closed popover, the page of
                  // another tab): left out with
                  // everything below it, as macOS leaves out what is not shown
+    InText       // editable content: shown, but below an element presented as
+                 // editable text it is part of that text (a word processor's
+                 // paragraph in its document), left out with everything below
+                 // it; its focus and selection are the text's, as a macOS text
+                 // area has no elements for its paragraphs
 };
 
 struct AXRoleMapping {
@@ -38,7 +43,8 @@ struct AXRoleMapping {
 // `singleLine` only matters for the multi-line text role (a single-line text
 // is a text field). `searchBox` marks an entry that its toolkit tagged as a
 // search box. `editable` (the editable state) presents any element but a
-// password as editable text, so its contents are never read, only a selection.
+// password as editable text, so its contents are never read, only a selection,
+// and places it in the text of an editable parent.
 AXRoleMapping axRoleForAtspiRole(AtspiRole role, bool singleLine = false, bool searchBox = false,
                                  bool editable = false);
 
@@ -75,8 +81,10 @@ struct AtspiShowingFacts {
 // leaves visible off its focusable scroll pane; both show.
 bool atspiIsHidden(const AtspiShowingFacts& facts);
 // An element holds the keyboard focus when it has the focused state and no
-// descendant has it too (toolkits mark the focus's containers as focused).
-bool atspiHoldsKeyboardFocus(bool focusedState, bool focusedDescendant);
+// descendant has it too (toolkits mark the focus's containers as focused), or
+// when the focused descendant is part of its text (`focusInOwnText`: Writer
+// marks the paragraph with the caret as focused, never its document).
+bool atspiHoldsKeyboardFocus(bool focusedState, bool focusedDescendant, bool focusInOwnText = false);
 
 // Roles whose single-line state or search tagging changes the AX role.
 bool atspiRoleDependsOnLines(AtspiRole role);

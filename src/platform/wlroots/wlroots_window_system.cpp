@@ -1,3 +1,277 @@
 #include "platform/wlroots/wlroots_window_system.h"
 
-std::unique_ptr<WindowSystem> makeWlrootsWindowSystem() { return nullptr; }
+#include "platform/atspi/atspi_active_frame.h"
+#include "platform/atspi/atspi_desktop.h"
+#include "platform/atspi/atspi_element.h"
+#include "platform/session/permission_prompts.h"
+#include "platform/wlroots/foreign_toplevels.h"
+#include "platform/wlroots/sway_ipc.h"
+#include "platform/wlroots/sway_tree.h"
+#include "platform/wlroots/wlroots_window_rules.h"
+#include "platform/x11/desktop_entries.h"
+
+#include <glib.h>
+
+#include <limits>
+#include <map>
+
+namespace {
+
+// On the way from one window to the next the compositor deactivates the old
+// one first; "nothing in front" is announced only once it has lasted a
+// moment, so a switch is one activation, not two.
+constexpr guint kNoneSettleMilliseconds = 60;
+
+struct WorkspaceWatch {
+    DesktopEventHandler post;
+    std::optional<FrontWindowKey> announced;
+    guint noneSettleTimer = 0;
+};
+WorkspaceWatch g_watch;
+
+// sway's windows; nullopt where there is no sway to ask.
+std::optional<std::vector<SwayView>> swayViews() {
+    if (!swaySocketNamed())
+        return std::nullopt;
+    auto tree = swayRequest(kSwayGetTree);
+    return tree ? swayViewsOfTree(*tree) : std::nullopt;
+}
+
+ApplicationNaming namingOf(const std::string& appId, int32_t pid, ApplicationNamer& namer) {
+    // A Wayland app id is the desktop id, or at least the program's class.
+    return namer.name(AppIdentityHints{appId, appId, appId}, pid);
+}
+
+RunningApplication applicationOf(const std::string& appId, int32_t pid, ApplicationNamer& namer) {
+    RunningApplication app;
+    app.pid = pid;
+    app.activationPolicy = kActivationPolicyRegular;
+    ApplicationNaming naming = namingOf(appId, pid, namer);
+    app.localizedName = naming.localizedName;
+    app.bundleIdentifier = naming.bundleIdentifier;
+    return app;
+}
+
+std::optional<SwayView> viewOfNumber(uint32_t number, const std::vector<SwayView>& views) {
+    for (const SwayView& view : views)
+        if (view.conId == static_cast<int64_t>(number))
+            return view;
+    return std::nullopt;
+}
+
+// Without sway the protocol names no process: the application whose active
+// frame carries the toplevel's title is taken for its owner. An application
+// that is not on the accessibility bus stays without one.
+int32_t pidThroughAccessibility(const ForeignToplevel& toplevel) {
+    auto frame = atspiActiveFrame();
+    return frame && frame->title == toplevel.title ? frame->pid : 0;
+}
+
+// -- workspace events -------------------------------------------------------
+
+void announceFront(std::optional<FrontWindowKey> front) {
+    g_watch.announced = std::move(front);
+    if (g_watch.post)
+        g_watch.post(DesktopEvent::applicationActivated);
+}
+
+void cancelNoneSettle() {
+    if (g_watch.noneSettleTimer)
+        g_source_remove(g_watch.noneSettleTimer);
+    g_watch.noneSettleTimer = 0;
+}
+
+gboolean announceSettledNone(gpointer) {
+    g_watch.noneSettleTimer = 0;
+    if (!frontWindowKey(knownForeignToplevels()) && g_watch.announced)
+        announceFront(std::nullopt);
+    return G_SOURCE_REMOVE;
+}
+
+void frontMayHaveChanged() {
+    auto front = frontWindowKey(knownForeignToplevels());
+    if (!front) {
+        if (g_watch.announced && !g_watch.noneSettleTimer)
+            g_watch.noneSettleTimer = g_timeout_add(kNoneSettleMilliseconds, announceSettledNone, nullptr);
+        return;
+    }
+    cancelNoneSettle();
+    if (front != g_watch.announced)
+        announceFront(front);
+}
+
+void onToplevelEvent(ToplevelEvent event, const ForeignToplevel& toplevel) {
+    frontMayHaveChanged();
+    // On sway the window events tell which process lost its last window.
+    if (event == ToplevelEvent::closed && !swaySocketNamed() &&
+        lastToplevelOfApp(toplevel, knownForeignToplevels()) && g_watch.post)
+        g_watch.post(DesktopEvent::applicationTerminated);
+}
+
+void onSwayWindowEvent(const std::string& payload) {
+    std::string change;
+    auto view = swayViewOfWindowEvent(payload, &change);
+    if (!view || change != "close" || !g_watch.post)
+        return;
+    auto remaining = swayViews();
+    if (remaining && lastViewOfProcess(view->pid, *remaining))
+        g_watch.post(DesktopEvent::applicationTerminated);
+}
+
+// -- the Screen Recording prompt ---------------------------------------------
+
+void showWindowAccessPrompt() {
+    if (!swaySocketNamed()) {
+        showPromptNotification(
+            "TockWise cannot tell your windows apart",
+            "Tockwise Capture reads the titles of your windows from this compositor, but which program owns a "
+            "window, its id and its place on the screen only from sway's IPC socket, and this session names "
+            "none (SWAYSOCK is not set). On sway, start Tockwise Capture from sway itself (an exec line in "
+            "sway's config, or a terminal inside sway) so it inherits SWAYSOCK. On other wlroots compositors "
+            "windows are told apart by their titles alone.");
+        return;
+    }
+    showPromptNotification(
+        "TockWise cannot tell your windows apart",
+        "Tockwise Capture asks sway for your windows, their programs and their places on the screen through "
+        "sway's IPC socket (SWAYSOCK), and the socket does not answer. Restart Tockwise Capture from within "
+        "the running sway session so it gets that session's socket.");
+}
+
+class WlrootsWindowSystem final : public WindowSystem {
+public:
+    const char* name() const override { return "wlroots"; }
+
+    std::optional<std::vector<WindowListEntry>> windowList() override {
+        if (auto views = swayViews())
+            return windowListOfViews(*views);
+        return windowListOfToplevels(foreignToplevels());
+    }
+
+    // Wayland hands out no window pixels to other clients; what the Screen
+    // Recording question needs is that the compositor names the window.
+    WindowImageFunction windowImageFunction() override {
+        if (!swaySocketNamed())
+            return nullptr;
+        return [](uint32_t number) {
+            auto views = swayViews();
+            auto view = views ? viewOfNumber(number, *views) : std::nullopt;
+            return view && view->visible;
+        };
+    }
+
+    bool grantsWindowAccess() override { return swayViews().has_value(); }
+    void promptForWindowAccess() override { showWindowAccessPrompt(); }
+
+    std::optional<RunningApplication> frontmostApplication() override {
+        auto front = activatedToplevel(foreignToplevels());
+        if (!front)
+            return std::nullopt;
+        int32_t pid = 0;
+        if (auto views = swayViews()) {
+            if (auto view = viewShowingToplevel(*front, *views))
+                pid = view->pid;
+        } else {
+            pid = pidThroughAccessibility(*front);
+        }
+        ApplicationNamer namer;
+        return applicationOf(front->appId, pid, namer);
+    }
+
+    std::vector<RunningApplication> runningApplications() override {
+        ApplicationNamer namer;
+        std::vector<RunningApplication> apps;
+        auto views = swayViews();
+        if (!views)
+            return activeFrameApplications();
+        // One application per process, named after its first window.
+        std::map<int32_t, bool> seen;
+        for (const SwayView& view : *views) {
+            if (seen.emplace(view.pid, true).second)
+                apps.push_back(applicationOf(view.appId, view.pid, namer));
+        }
+        return apps;
+    }
+
+    // sway's container id for an accessibility window: the process's window
+    // of that title.
+    AXWindowNumberFunction windowNumberFunction() override {
+        if (!swaySocketNamed())
+            return nullptr;
+        return [](const AXRef& window, uint32_t& number) {
+            auto element = atspiElement(window);
+            AtspiAccessible* accessible = element ? element->accessible() : nullptr;
+            if (!accessible)
+                return kAXErrorFailure;
+            g_autoptr(GError) error = nullptr;
+            const int32_t pid = static_cast<int32_t>(atspi_accessible_get_process_id(accessible, &error));
+            if (error || pid <= 0)
+                return kAXErrorFailure;
+            AXValue title;
+            atspiCopyAttributeValue(window, "AXTitle", title);
+            const auto* text = std::get_if<std::string>(&title);
+            auto views = swayViews();
+            auto view = views ? viewOfWindow(pid, text ? *text : std::string(), *views) : std::nullopt;
+            if (!view || view->conId <= 0 || view->conId > std::numeric_limits<uint32_t>::max())
+                return kAXErrorFailure;
+            number = static_cast<uint32_t>(view->conId);
+            return kAXErrorSuccess;
+        };
+    }
+
+    // Accessibility's window positions are not global on Wayland: no frame
+    // can be told from them.
+    std::optional<CGRect> frameOfReportedWindow(const CGRect&) override { return std::nullopt; }
+
+    void startWorkspaceEvents(DesktopEventHandler handler) override {
+        if (g_watch.post)
+            return;
+        g_watch.post = std::move(handler);
+        g_watch.announced = frontWindowKey(knownForeignToplevels());
+        watchForeignToplevels(onToplevelEvent);
+        if (swaySocketNamed())
+            watchSwayWindowEvents(onSwayWindowEvent);
+    }
+
+private:
+    static std::vector<WindowListEntry> windowListOfViews(const std::vector<SwayView>& views) {
+        ApplicationNamer namer;
+        std::vector<WindowListEntry> list;
+        for (const SwayView& view : views) {
+            if (!view.visible)
+                continue;
+            WindowListEntry entry;
+            entry.layer = 0;
+            entry.ownerPid = view.pid;
+            entry.ownerName = namingOf(view.appId, view.pid, namer).localizedName;
+            entry.number = view.conId;
+            entry.name = view.title;
+            entry.bounds = view.rect;
+            list.push_back(entry);
+        }
+        return list;
+    }
+
+    // Without sway: titles and owners' names, the front window first; no
+    // processes, numbers or places.
+    static std::vector<WindowListEntry> windowListOfToplevels(const std::vector<ForeignToplevel>& toplevels) {
+        ApplicationNamer namer;
+        std::vector<WindowListEntry> list;
+        for (const ForeignToplevel& toplevel : toplevels) {
+            WindowListEntry entry;
+            entry.layer = 0;
+            entry.ownerName = namingOf(toplevel.appId, 0, namer).localizedName;
+            entry.name = toplevel.title;
+            list.insert(toplevel.activated ? list.begin() : list.end(), entry);
+        }
+        return list;
+    }
+};
+
+} // namespace
+
+std::unique_ptr<WindowSystem> makeWlrootsWindowSystem() {
+    if (!connectForeignToplevels())
+        return nullptr;
+    return std::make_unique<WlrootsWindowSystem>();
+}

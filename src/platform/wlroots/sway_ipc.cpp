@@ -1,0 +1,259 @@
+#include "platform/wlroots/sway_ipc.h"
+
+#include "util/json.h"
+
+#include <glib-unix.h>
+#include <glib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr char kMagic[] = {'i', '3', '-', 'i', 'p', 'c'};
+constexpr size_t kMagicSize = sizeof(kMagic);
+// A tree of a few hundred windows is well below this; more is no sway reply.
+constexpr uint32_t kMaxPayload = 64u << 20;
+// sway is the compositor: when it takes longer than this, the desktop hangs too.
+constexpr int kReplyTimeoutMs = 500;
+
+// The command connection is kept for the process and reopened when it breaks.
+int g_command_fd = -1;
+
+struct EventWatch {
+    int fd = -1;
+    std::string buffer;
+    std::function<void(const std::string&)> onEvent;
+};
+EventWatch g_events;
+
+// Only sway run by this user may tell the shell about its windows.
+bool servedBySameUser(int fd) {
+    ucred peer{};
+    socklen_t size = sizeof(peer);
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0)
+        return false;
+    return peer.uid == getuid();
+}
+
+int connectToSway() {
+    const char* path = std::getenv("SWAYSOCK");
+    if (!path || !*path)
+        return -1;
+    sockaddr_un address{};
+    if (std::strlen(path) >= sizeof(address.sun_path))
+        return -1;
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, path);
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || !servedBySameUser(fd)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool waitFor(int fd, short events, gint64 deadlineUs) {
+    for (;;) {
+        const gint64 leftUs = deadlineUs - g_get_monotonic_time();
+        if (leftUs <= 0)
+            return false;
+        const gint64 left = (leftUs + 999) / 1000;
+        pollfd watched{fd, events, 0};
+        const int ready = poll(&watched, 1, static_cast<int>(left));
+        if (ready > 0)
+            return (watched.revents & events) != 0;
+        if (ready < 0 && errno != EINTR)
+            return false;
+    }
+}
+
+bool sendAll(int fd, const std::string& data, gint64 deadlineUs) {
+    size_t sent = 0;
+    while (sent < data.size()) {
+        const ssize_t n = send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            sent += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waitFor(fd, POLLOUT, deadlineUs))
+            continue;
+        return false;
+    }
+    return true;
+}
+
+bool receiveExactly(int fd, char* into, size_t size, gint64 deadlineUs) {
+    size_t got = 0;
+    while (got < size) {
+        const ssize_t n = recv(fd, into + got, size - got, MSG_DONTWAIT);
+        if (n > 0) {
+            got += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waitFor(fd, POLLIN, deadlineUs))
+            continue;
+        return false;
+    }
+    return true;
+}
+
+std::optional<std::string> requestOn(int fd, uint32_t type, const std::string& payload, gint64 deadline) {
+    if (!sendAll(fd, swayIpcMessage(type, payload), deadline))
+        return std::nullopt;
+    char headerBytes[kSwayIpcHeaderSize];
+    if (!receiveExactly(fd, headerBytes, sizeof(headerBytes), deadline))
+        return std::nullopt;
+    auto header = parseSwayIpcHeader(headerBytes, sizeof(headerBytes));
+    if (!header || header->type != type)
+        return std::nullopt;
+    std::string reply(header->length, '\0');
+    if (!receiveExactly(fd, reply.data(), reply.size(), deadline))
+        return std::nullopt;
+    return reply;
+}
+
+// An idle command connection never has anything to read: when it has, sway
+// closed it (or restarted).
+bool endedBySway(int fd) {
+    pollfd watched{fd, POLLIN, 0};
+    return poll(&watched, 1, 0) != 0;
+}
+
+void closeCommandConnection() {
+    if (g_command_fd >= 0)
+        close(g_command_fd);
+    g_command_fd = -1;
+}
+
+void stopEvents() {
+    if (g_events.fd >= 0)
+        close(g_events.fd);
+    g_events.fd = -1;
+    g_events.buffer.clear();
+}
+
+gboolean onEventsReadable(gint fd, GIOCondition condition, gpointer) {
+    char chunk[16384];
+    for (;;) {
+        const ssize_t n = recv(fd, chunk, sizeof(chunk), MSG_DONTWAIT);
+        if (n > 0) {
+            g_events.buffer.append(chunk, static_cast<size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break;
+        stopEvents(); // sway went away, or broke the stream
+        return G_SOURCE_REMOVE;
+    }
+    const bool wellFormed = takeSwayIpcMessages(g_events.buffer, [](uint32_t type, const std::string& payload) {
+        if (type == kSwayWindowEvent && g_events.onEvent)
+            g_events.onEvent(payload);
+    });
+    if (!wellFormed || (condition & (G_IO_HUP | G_IO_ERR))) {
+        stopEvents();
+        return G_SOURCE_REMOVE;
+    }
+    return G_SOURCE_CONTINUE;
+}
+
+bool subscribed(const std::string& reply) {
+    Json answer = Json::parse(reply, nullptr, false);
+    if (!answer.is_object())
+        return false;
+    auto success = answer.find("success");
+    return success != answer.end() && success->is_boolean() && success->get<bool>();
+}
+
+} // namespace
+
+std::string swayIpcMessage(uint32_t type, const std::string& payload) {
+    std::string message(kMagic, kMagicSize);
+    const uint32_t length = static_cast<uint32_t>(payload.size());
+    message.append(reinterpret_cast<const char*>(&length), sizeof(length));
+    message.append(reinterpret_cast<const char*>(&type), sizeof(type));
+    message += payload;
+    return message;
+}
+
+std::optional<SwayIpcHeader> parseSwayIpcHeader(const char* bytes, size_t size) {
+    if (size < kSwayIpcHeaderSize || std::memcmp(bytes, kMagic, kMagicSize) != 0)
+        return std::nullopt;
+    SwayIpcHeader header;
+    std::memcpy(&header.length, bytes + kMagicSize, sizeof(header.length));
+    std::memcpy(&header.type, bytes + kMagicSize + sizeof(header.length), sizeof(header.type));
+    if (header.length > kMaxPayload)
+        return std::nullopt;
+    return header;
+}
+
+bool takeSwayIpcMessages(std::string& buffer, const std::function<void(uint32_t, const std::string&)>& onMessage) {
+    while (buffer.size() >= kSwayIpcHeaderSize) {
+        auto header = parseSwayIpcHeader(buffer.data(), buffer.size());
+        if (!header)
+            return false;
+        if (buffer.size() < kSwayIpcHeaderSize + header->length)
+            return true;
+        std::string payload = buffer.substr(kSwayIpcHeaderSize, header->length);
+        buffer.erase(0, kSwayIpcHeaderSize + header->length);
+        onMessage(header->type, payload);
+    }
+    // A partial header that already differs from the magic cannot become one.
+    return std::memcmp(buffer.data(), kMagic, std::min(buffer.size(), kMagicSize)) == 0;
+}
+
+bool swaySocketNamed() {
+    const char* path = std::getenv("SWAYSOCK");
+    return path && *path;
+}
+
+std::optional<std::string> swayRequest(uint32_t type, const std::string& payload) {
+    if (g_command_fd >= 0 && endedBySway(g_command_fd))
+        closeCommandConnection();
+    // A connection that breaks on the request gets one fresh try; a sway
+    // that stays silent gets none.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (g_command_fd < 0)
+            g_command_fd = connectToSway();
+        if (g_command_fd < 0)
+            return std::nullopt;
+        const gint64 deadline = g_get_monotonic_time() + kReplyTimeoutMs * 1000;
+        if (auto reply = requestOn(g_command_fd, type, payload, deadline))
+            return reply;
+        closeCommandConnection();
+        if (g_get_monotonic_time() >= deadline)
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+bool watchSwayWindowEvents(std::function<void(const std::string& payload)> onEvent) {
+    if (g_events.fd >= 0)
+        return true;
+    int fd = connectToSway();
+    if (fd < 0)
+        return false;
+    auto reply = requestOn(fd, kSwaySubscribe, R"(["window"])", g_get_monotonic_time() + kReplyTimeoutMs * 1000);
+    if (!reply || !subscribed(*reply)) {
+        close(fd);
+        return false;
+    }
+    g_events.fd = fd;
+    g_events.onEvent = std::move(onEvent);
+    g_unix_fd_add(fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), onEventsReadable, nullptr);
+    return true;
+}

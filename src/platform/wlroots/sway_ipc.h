@@ -1,0 +1,43 @@
+// sway's IPC, the i3 protocol: requests and replies on the socket SWAYSOCK
+// names, and the window events of a subscription, heard on the main context.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+constexpr uint32_t kSwayRunCommand = 0;
+constexpr uint32_t kSwaySubscribe = 2;
+constexpr uint32_t kSwayGetTree = 4;
+constexpr uint32_t kSwayWindowEvent = 0x80000003;
+
+constexpr size_t kSwayIpcHeaderSize = 14;
+
+// "i3-ipc", the payload's length and the message type in the host's byte
+// order, then the payload.
+std::string swayIpcMessage(uint32_t type, const std::string& payload);
+
+struct SwayIpcHeader {
+    uint32_t length = 0;
+    uint32_t type = 0;
+};
+// nullopt unless `bytes` begins with a whole header of a sane length.
+std::optional<SwayIpcHeader> parseSwayIpcHeader(const char* bytes, size_t size);
+
+// Splits whole messages off the front of `buffer` (what a socket delivered so
+// far), calling `onMessage(type, payload)` for each; false when the stream is
+// no i3-ipc stream.
+bool takeSwayIpcMessages(std::string& buffer, const std::function<void(uint32_t, const std::string&)>& onMessage);
+
+// The session names a socket (SWAYSOCK).
+bool swaySocketNamed();
+// One request and its reply payload; nullopt when sway does not answer in
+// time, or the socket is not served by this user.
+std::optional<std::string> swayRequest(uint32_t type, const std::string& payload = "");
+
+// Subscribes to window events; `onEvent` gets each event's payload on the
+// main context. False when the subscription could not be made; events stop
+// quietly when sway goes away.
+bool watchSwayWindowEvents(std::function<void(const std::string& payload)> onEvent);

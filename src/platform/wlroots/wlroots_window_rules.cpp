@@ -1,0 +1,70 @@
+#include "platform/wlroots/wlroots_window_rules.h"
+
+#include <algorithm>
+
+std::optional<ForeignToplevel> activatedToplevel(const std::vector<ForeignToplevel>& toplevels) {
+    for (const ForeignToplevel& toplevel : toplevels)
+        if (toplevel.activated)
+            return toplevel;
+    return std::nullopt;
+}
+
+std::optional<SwayView> viewShowingToplevel(const ForeignToplevel& toplevel, const std::vector<SwayView>& views) {
+    const SwayView* sameTitle = nullptr;
+    const SwayView* focusedOfApp = nullptr;
+    for (const SwayView& view : views) {
+        if (view.appId != toplevel.appId)
+            continue;
+        if (view.title == toplevel.title) {
+            if (view.focused)
+                return view;
+            if (!sameTitle)
+                sameTitle = &view;
+        } else if (view.focused) {
+            focusedOfApp = &view;
+        }
+    }
+    if (sameTitle)
+        return *sameTitle;
+    if (focusedOfApp)
+        return *focusedOfApp;
+    return std::nullopt;
+}
+
+std::optional<SwayView> viewOfWindow(int32_t pid, const std::string& title, const std::vector<SwayView>& views) {
+    const SwayView* only = nullptr;
+    const SwayView* focused = nullptr;
+    int count = 0;
+    for (const SwayView& view : views) {
+        if (view.pid != pid)
+            continue;
+        if (!title.empty() && view.title == title)
+            return view;
+        ++count;
+        only = &view;
+        if (view.focused)
+            focused = &view;
+    }
+    if (count == 1)
+        return *only;
+    if (focused)
+        return *focused;
+    return std::nullopt;
+}
+
+std::optional<FrontWindowKey> frontWindowKey(const std::vector<ForeignToplevel>& toplevels) {
+    auto front = activatedToplevel(toplevels);
+    if (!front)
+        return std::nullopt;
+    return FrontWindowKey{front->serial, front->title};
+}
+
+bool lastToplevelOfApp(const ForeignToplevel& closed, const std::vector<ForeignToplevel>& remaining) {
+    return std::none_of(remaining.begin(), remaining.end(), [&](const ForeignToplevel& toplevel) {
+        return toplevel.serial != closed.serial && toplevel.appId == closed.appId;
+    });
+}
+
+bool lastViewOfProcess(int32_t pid, const std::vector<SwayView>& remaining) {
+    return std::none_of(remaining.begin(), remaining.end(), [pid](const SwayView& view) { return view.pid == pid; });
+}
