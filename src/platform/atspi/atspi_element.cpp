@@ -152,15 +152,14 @@ AXRef wrapAccessible(AtspiAccessible* accessible, bool isApplication) {
 std::optional<AtspiRole> atspiRole(AtspiAccessible* accessible) {
     if (!accessible)
         return std::nullopt;
-    AtspiReads& reads = atspiSnapshotReads(accessible);
-    if (reads.role)
-        return reads.role;
+    if (auto known = atspiSnapshotReads(accessible).role)
+        return known;
     AtspiRole role = ATSPI_ROLE_INVALID;
     if (!atspiCall(accessible, [&](GError** error) { role = atspi_accessible_get_role(accessible, error); }))
         return std::nullopt;
     if (role == ATSPI_ROLE_INVALID)
         return std::nullopt;
-    reads.role = role;
+    atspiSnapshotReads(accessible).role = role;
     return role;
 }
 
@@ -213,28 +212,31 @@ GObjectPtr<AtspiAccessible> newReference(AtspiAccessible* accessible) {
 std::optional<std::string> atspiName(AtspiAccessible* accessible) {
     if (!accessible)
         return std::nullopt;
-    AtspiReads& reads = atspiSnapshotReads(accessible);
-    if (!reads.name)
-        reads.name = readName(accessible);
-    return *reads.name;
+    if (const auto& known = atspiSnapshotReads(accessible).name)
+        return *known;
+    auto name = readName(accessible);
+    atspiSnapshotReads(accessible).name = name;
+    return name;
 }
 
 std::optional<std::string> atspiDescription(AtspiAccessible* accessible) {
     if (!accessible)
         return std::nullopt;
-    AtspiReads& reads = atspiSnapshotReads(accessible);
-    if (!reads.description)
-        reads.description = readDescription(accessible);
-    return *reads.description;
+    if (const auto& known = atspiSnapshotReads(accessible).description)
+        return *known;
+    auto description = readDescription(accessible);
+    atspiSnapshotReads(accessible).description = description;
+    return description;
 }
 
 GObjectPtr<AtspiStateSet> atspiStates(AtspiAccessible* accessible) {
     if (!accessible)
         return nullptr;
-    AtspiReads& reads = atspiSnapshotReads(accessible);
-    if (!reads.states)
-        reads.states = readStates(accessible);
-    AtspiStateSet* states = reads.states->get();
+    if (!atspiSnapshotReads(accessible).states) {
+        auto read = readStates(accessible);
+        atspiSnapshotReads(accessible).states = std::move(read);
+    }
+    AtspiStateSet* states = atspiSnapshotReads(accessible).states->get();
     return GObjectPtr<AtspiStateSet>(states ? static_cast<AtspiStateSet*>(g_object_ref(states)) : nullptr);
 }
 
@@ -246,18 +248,19 @@ bool atspiHasState(AtspiAccessible* accessible, AtspiStateType state) {
 std::optional<int> atspiChildCount(AtspiAccessible* accessible) {
     if (!accessible)
         return std::nullopt;
-    AtspiReads& reads = atspiSnapshotReads(accessible);
-    if (!reads.childCount)
-        reads.childCount = readChildCount(accessible);
-    return *reads.childCount;
+    if (const auto& known = atspiSnapshotReads(accessible).childCount)
+        return *known;
+    auto count = readChildCount(accessible);
+    atspiSnapshotReads(accessible).childCount = count;
+    return count;
 }
 
 // A child that cannot be read is asked again: its parent may have changed.
 GObjectPtr<AtspiAccessible> atspiChildAt(AtspiAccessible* accessible, int index) {
     if (!accessible)
         return nullptr;
-    AtspiReads& reads = atspiSnapshotReads(accessible);
-    if (auto it = reads.children.find(index); it != reads.children.end())
+    const auto& known = atspiSnapshotReads(accessible).children;
+    if (auto it = known.find(index); it != known.end())
         return newReference(it->second.get());
     AtspiAccessible* child = nullptr;
     bool ok = atspiCall(accessible,
@@ -265,7 +268,7 @@ GObjectPtr<AtspiAccessible> atspiChildAt(AtspiAccessible* accessible, int index)
     GObjectPtr<AtspiAccessible> owned(child);
     if (!ok || !owned)
         return nullptr;
-    reads.children[index] = newReference(owned.get());
+    atspiSnapshotReads(accessible).children[index] = newReference(owned.get());
     return owned;
 }
 
