@@ -16,6 +16,7 @@ packages=(
   dpkg-dev lintian desktop-file-utils pkexec systemd util-linux libxml2-utils
   gir1.2-webkit2-4.1 gedit gnome-terminal chromium firefox-esr libreoffice-writer libreoffice-gtk3
   libwayland-dev libxkbcommon-dev librust-wayland-protocols-dev wayland-protocols gnome-shell gnome-shell-extension-prefs sway swaybg kwin-wayland foot
+  gjs
 )
 
 missing=()

@@ -1,3 +1,166 @@
 #include "platform/kwin/kwin_window_system.h"
 
-std::unique_ptr<WindowSystem> makeKWinWindowSystem() { return nullptr; }
+#include "platform/atspi/atspi_active_frame.h"
+#include "platform/atspi/atspi_element.h"
+#include "platform/kwin/kwin_reports.h"
+#include "platform/session/permission_prompts.h"
+#include "platform/x11/desktop_entries.h"
+
+#include <map>
+
+namespace {
+
+AppIdentityHints hintsOf(const KWinWindow& window) {
+    return AppIdentityHints{window.desktopFileName, window.resourceName, window.resourceClass};
+}
+
+RunningApplication applicationOf(const KWinWindow& window, int policy, ApplicationNamer& namer) {
+    ApplicationNaming naming = namer.name(hintsOf(window), window.pid);
+    RunningApplication app;
+    app.pid = window.pid;
+    app.activationPolicy = policy;
+    app.localizedName = naming.localizedName;
+    app.bundleIdentifier = naming.bundleIdentifier;
+    return app;
+}
+
+int policyOf(const KWinWindow& window) {
+    return kwinWindowMakesOwnerRegular(window) ? kActivationPolicyRegular : kActivationPolicyAccessory;
+}
+
+std::vector<WindowListEntry> listOf(const KWinReport& report) {
+    ApplicationNamer namer;
+    std::vector<WindowListEntry> list;
+    for (const KWinWindow& window : report.windows) {
+        auto layer = kwinWindowLayer(window);
+        if (!layer)
+            continue;
+        WindowListEntry entry;
+        entry.layer = layer;
+        entry.number = window.number;
+        entry.name = window.caption;
+        entry.bounds = window.frame;
+        if (window.pid != 0)
+            entry.ownerPid = window.pid;
+        entry.ownerName = namer.name(hintsOf(window), window.pid).localizedName;
+        list.push_back(std::move(entry));
+    }
+    return list;
+}
+
+std::vector<RunningApplication> applicationsOf(const KWinReport& report) {
+    // One application per owner, named after its first regular window, else its first.
+    std::vector<const KWinWindow*> namedAfter;
+    std::map<int32_t, size_t> indexOfPid;
+    for (const KWinWindow& window : report.windows) {
+        if (window.pid == 0)
+            continue;
+        auto [it, inserted] = indexOfPid.try_emplace(window.pid, namedAfter.size());
+        if (inserted)
+            namedAfter.push_back(&window);
+        else if (policyOf(*namedAfter[it->second]) != kActivationPolicyRegular &&
+                 policyOf(window) == kActivationPolicyRegular)
+            namedAfter[it->second] = &window;
+    }
+    ApplicationNamer namer;
+    std::vector<RunningApplication> apps;
+    for (const KWinWindow* window : namedAfter)
+        apps.push_back(applicationOf(*window, policyOf(*window), namer));
+    return apps;
+}
+
+// An AX window is KWin's window of the same process with the same caption.
+int numberOfAccessibleWindow(const AXRef& window, uint32_t& number) {
+    const KWinReport* report = currentKWinReport();
+    auto element = atspiElement(window);
+    AtspiAccessible* accessible = element ? element->accessible() : nullptr;
+    if (!report || !accessible)
+        return kAXErrorFailure;
+    gint pid = 0;
+    if (!atspiCall(accessible, [&](GError** error) { pid = atspi_accessible_get_process_id(accessible, error); }))
+        return kAXErrorFailure;
+    number = kwinWindowNumberFor(*report, pid, element->name().value_or(""));
+    return number != 0 ? kAXErrorSuccess : kAXErrorFailure;
+}
+
+class KWinWindowSystem final : public WindowSystem {
+public:
+    const char* name() const override { return "KWin"; }
+
+    std::optional<std::vector<WindowListEntry>> windowList() override {
+        const KWinReport* report = currentKWinReport();
+        if (!report)
+            return std::nullopt;
+        return listOf(*report);
+    }
+    // Wayland hands no window's pixels to another client.
+    WindowImageFunction windowImageFunction() override { return nullptr; }
+    bool grantsWindowAccess() override { return currentKWinReport() != nullptr; }
+    void promptForWindowAccess() override {
+        if (currentKWinReport())
+            return;
+        if (!kwinOnBus()) {
+            showPromptNotification("Tockwise Capture cannot see your windows",
+                                   "KWin does not answer on the session bus (org.kde.KWin). Tockwise Capture "
+                                   "lists your windows through a small KWin script and loads it again as soon as "
+                                   "KWin is back.");
+            return;
+        }
+        showPromptNotification(
+            "Tockwise Capture cannot see your windows",
+            "KWin did not run the window script of Tockwise Capture (" + std::string(kKWinScriptResource) +
+                " in the application's Resources folder). Check that the file is there and that KWin's scripting "
+                "interface (org.kde.KWin, /Scripting) is enabled; until then window titles and window ids come "
+                "from accessibility alone.");
+    }
+
+    std::optional<RunningApplication> frontmostApplication() override {
+        const KWinReport* report = currentKWinReport();
+        if (!report)
+            return fallback() ? fallback()->frontmostApplication() : std::nullopt;
+        const KWinWindow* active = kwinFrontWindow(*report);
+        if (!active || active->pid == 0)
+            return std::nullopt;
+        ApplicationNamer namer;
+        return applicationOf(*active, policyOf(*active), namer);
+    }
+    std::vector<RunningApplication> runningApplications() override {
+        const KWinReport* report = currentKWinReport();
+        if (!report)
+            return fallback() ? fallback()->runningApplications() : std::vector<RunningApplication>{};
+        return applicationsOf(*report);
+    }
+
+    AXWindowNumberFunction windowNumberFunction() override { return numberOfAccessibleWindow; }
+    // KWin reports frames; accessibility positions are not global on Wayland.
+    std::optional<CGRect> frameOfReportedWindow(const CGRect&) override { return std::nullopt; }
+
+    void startWorkspaceEvents(DesktopEventHandler handler) override {
+        // While the script is silent, the accessibility side tells of activations.
+        setKWinReportHandlers(handler, [this, handler] {
+            if (fallback())
+                fallback()->startWorkspaceEvents(handler);
+        });
+    }
+
+private:
+    WindowSystem* fallback() {
+        if (!fallbackMade_) {
+            fallbackMade_ = true;
+            fallback_ = makeActiveFrameWindowSystem();
+        }
+        return fallback_.get();
+    }
+
+    // AT-SPI's active frame answers while the script does not.
+    bool fallbackMade_ = false;
+    std::unique_ptr<WindowSystem> fallback_;
+};
+
+} // namespace
+
+std::unique_ptr<WindowSystem> makeKWinWindowSystem() {
+    if (!startKWinReports())
+        return nullptr;
+    return std::make_unique<KWinWindowSystem>();
+}

@@ -1,0 +1,330 @@
+#include "platform/kwin/kwin_reports.h"
+
+#include "core/data_locations.h"
+#include "core/event_pump.h"
+#include "platform/kwin/kwin_scripting.h"
+#include "util/clock.h"
+#include "util/files.h"
+
+#include <fcntl.h>
+#include <glib/gstdio.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// The shell's own object, which only KWin's connection may call.
+constexpr const char* kReportPath = "/com/tockwise/capture/KWin";
+constexpr const char* kReportIntrospection =
+    "<node><interface name='com.tockwise.capture.KWinReports'>"
+    "<method name='Report'><arg type='s' name='state' direction='in'/></method>"
+    "</interface></node>";
+constexpr const char* kBusNamePlaceholder = "@SHELL_BUS_NAME@";
+// How long the first answers wait for the script's first report.
+constexpr double kFirstReportSeconds = 1.0;
+// KWin activates no window for a moment on the way from one window to the
+// next; that moment is announced only once it has lasted this long, so one
+// switch writes one snapshot.
+constexpr guint kNoneSettleMilliseconds = 60;
+// KWin takes its name on the bus before its scripting interface is up, so a
+// KWin that has just (re)started is asked again a few times.
+constexpr guint kLoadRetryMilliseconds = 500;
+constexpr int kLoadAttempts = 20;
+
+// Everything here is touched on the main thread only.
+struct KWinState {
+    GDBusConnection* bus = nullptr; // one reference, kept for the process
+    std::string kwinOwner;          // the unique name that may report; "" while KWin is away
+    std::string pluginName;
+    std::string scriptPath; // the filled-in copy, until KWin has read it
+    bool scriptRunning = false;
+    double scriptStartedAt = 0;
+    bool awaitingFirstReport = false;
+    std::optional<KWinReport> report;
+    KWinWindowNumbers numbers;
+    DesktopEventHandler handler;
+    guint noneSettleTimer = 0;
+    std::string heldActive; // the window still counted active while "none" settles
+    guint loadRetryTimer = 0;
+    int loadAttemptsLeft = 0;
+    // Told once when the script is missing or stays silent.
+    std::function<void()> scriptSilent;
+    bool silenceTold = false;
+};
+
+KWinState g_kwin;
+
+void post(DesktopEvent event) {
+    if (g_kwin.handler)
+        g_kwin.handler(event);
+}
+
+void tellSilence() {
+    if (g_kwin.silenceTold || !g_kwin.scriptSilent)
+        return;
+    g_kwin.silenceTold = true;
+    g_kwin.scriptSilent();
+}
+
+void cancelNoneSettle() {
+    if (g_kwin.noneSettleTimer != 0)
+        g_source_remove(g_kwin.noneSettleTimer);
+    g_kwin.noneSettleTimer = 0;
+}
+
+gboolean announceSettledNone(gpointer) {
+    g_kwin.noneSettleTimer = 0;
+    post(DesktopEvent::applicationActivated);
+    return G_SOURCE_REMOVE;
+}
+
+void announceActivation(const std::string& wasActive, const KWinReport& report) {
+    const bool settling = g_kwin.noneSettleTimer != 0;
+    cancelNoneSettle();
+    if (report.active.empty()) {
+        // Until then a snapshot still sees the window that was active.
+        g_kwin.heldActive = settling ? g_kwin.heldActive : wasActive;
+        g_kwin.noneSettleTimer = g_timeout_add(kNoneSettleMilliseconds, announceSettledNone, nullptr);
+        return;
+    }
+    post(DesktopEvent::applicationActivated);
+}
+
+void removeScriptCopy() {
+    if (g_kwin.scriptPath.empty())
+        return;
+    g_unlink(g_kwin.scriptPath.c_str());
+    g_kwin.scriptPath.clear();
+}
+
+// The bundled script with the shell's unique bus name in it, in a private
+// file of the user's runtime folder; "" when it cannot be written.
+std::string writeScriptCopy() {
+    const char* uniqueName = g_dbus_connection_get_unique_name(g_kwin.bus);
+    auto script = readUtf8File(bundleResourceFolder() + "/" + kKWinScriptResource);
+    if (!uniqueName || !g_dbus_is_unique_name(uniqueName) || !script)
+        return "";
+    const size_t at = script->find(kBusNamePlaceholder);
+    if (at == std::string::npos)
+        return "";
+    script->replace(at, std::char_traits<char>::length(kBusNamePlaceholder), uniqueName);
+
+    g_autofree gchar* path = g_build_filename(g_get_user_runtime_dir(), "tockwise-kwin-XXXXXX.js", nullptr);
+    const int fd = g_mkstemp_full(path, O_WRONLY, 0600);
+    if (fd < 0)
+        return "";
+    UniqueFd file(fd);
+    const bool written = write(file.get(), script->data(), script->size()) == static_cast<ssize_t>(script->size());
+    if (!written) {
+        g_unlink(path);
+        return "";
+    }
+    return path;
+}
+
+// The shell stops: KWin forgets the script, which would otherwise keep
+// reporting to a name that is gone.
+void unloadScriptAtExit() {
+    if (g_kwin.scriptRunning && !g_kwin.kwinOwner.empty())
+        kwinUnloadScript(g_kwin.bus, g_kwin.pluginName);
+    g_kwin.scriptRunning = false;
+    removeScriptCopy();
+}
+
+enum class ScriptStart { running, refused, impossible };
+
+ScriptStart startScript() {
+    static bool unloadRegistered = false;
+    g_kwin.report.reset();
+    g_kwin.scriptRunning = false;
+    removeScriptCopy();
+    if (g_kwin.kwinOwner.empty())
+        return ScriptStart::impossible;
+    // A script under this name is a killed shell's that had this pid before.
+    if (kwinScriptLoaded(g_kwin.bus, g_kwin.pluginName).value_or(false))
+        kwinUnloadScript(g_kwin.bus, g_kwin.pluginName);
+    g_kwin.scriptPath = writeScriptCopy();
+    if (g_kwin.scriptPath.empty())
+        return ScriptStart::impossible;
+    g_kwin.scriptRunning = kwinLoadAndRunScript(g_kwin.bus, g_kwin.scriptPath, g_kwin.pluginName);
+    g_kwin.scriptStartedAt = monotonicNow();
+    if (!g_kwin.scriptRunning) {
+        removeScriptCopy();
+        return ScriptStart::refused;
+    }
+    if (!unloadRegistered) {
+        unloadRegistered = true;
+        std::atexit(unloadScriptAtExit);
+    }
+    return ScriptStart::running;
+}
+
+void cancelLoadRetry() {
+    if (g_kwin.loadRetryTimer != 0)
+        g_source_remove(g_kwin.loadRetryTimer);
+    g_kwin.loadRetryTimer = 0;
+}
+
+gboolean retryScript(gpointer);
+
+void startScriptOrRetry() {
+    cancelLoadRetry();
+    const double began = monotonicNow();
+    const ScriptStart start = startScript();
+    if (start == ScriptStart::running) {
+        post(DesktopEvent::applicationActivated);
+        return;
+    }
+    // Meanwhile the accessibility side tells of activations.
+    tellSilence();
+    // A KWin that let a call run into the time limit is not asked again
+    // until it comes back: every try would hold up the main thread.
+    const bool answered = monotonicNow() - began < kKWinCallTimeoutMs / 1000.0;
+    if (start == ScriptStart::refused && answered && --g_kwin.loadAttemptsLeft > 0) {
+        g_kwin.loadRetryTimer = g_timeout_add(kLoadRetryMilliseconds, retryScript, nullptr);
+        return;
+    }
+    if (start == ScriptStart::refused)
+        std::fprintf(stderr, "TockWise KWin did not run the window script %s\n", g_kwin.pluginName.c_str());
+}
+
+gboolean retryScript(gpointer) {
+    g_kwin.loadRetryTimer = 0;
+    startScriptOrRetry();
+    return G_SOURCE_REMOVE;
+}
+
+void startScriptWithRetries() {
+    g_kwin.loadAttemptsLeft = kLoadAttempts;
+    startScriptOrRetry();
+}
+
+bool takeReport(const std::string& text) {
+    auto report = parseKWinReport(text);
+    if (!report)
+        return false;
+    g_kwin.numbers.assign(*report);
+    // KWin has read the script once it reports.
+    removeScriptCopy();
+    const KWinReportEvents events = kwinReportEvents(g_kwin.report, *report);
+    const std::string wasActive = g_kwin.report ? g_kwin.report->active : "";
+    g_kwin.report = std::move(*report);
+    if (events.activated)
+        announceActivation(wasActive, *g_kwin.report);
+    if (events.terminated)
+        post(DesktopEvent::applicationTerminated);
+    return true;
+}
+
+void onReportCall(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* method,
+                  GVariant* parameters, GDBusMethodInvocation* invocation, gpointer) {
+    if (!sender || g_kwin.kwinOwner.empty() || g_kwin.kwinOwner != sender) {
+        g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.AccessDenied",
+                                                   "Only KWin reports windows here");
+        return;
+    }
+    const gchar* text = nullptr;
+    if (g_strcmp0(method, "Report") == 0 && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(s)")))
+        g_variant_get(parameters, "(&s)", &text);
+    if (!text || !takeReport(text)) {
+        g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.InvalidArgs",
+                                                   "Expected Report with the window script's state");
+        return;
+    }
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+}
+
+void onKWinAppeared(GDBusConnection*, const gchar*, const gchar* owner, gpointer) {
+    if (!owner || g_kwin.kwinOwner == owner)
+        return;
+    // KWin came back (or another KWin took over): the old script went with it.
+    g_kwin.kwinOwner = owner;
+    startScriptWithRetries();
+}
+
+void onKWinVanished(GDBusConnection*, const gchar*, gpointer) {
+    if (g_kwin.kwinOwner.empty())
+        return;
+    g_kwin.kwinOwner.clear();
+    cancelLoadRetry();
+    g_kwin.scriptRunning = false;
+    g_kwin.report.reset();
+    removeScriptCopy();
+    tellSilence();
+    post(DesktopEvent::applicationActivated);
+}
+
+bool exportReportObject() {
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(GDBusNodeInfo) node = g_dbus_node_info_new_for_xml(kReportIntrospection, &error);
+    if (!node)
+        return false;
+    static const GDBusInterfaceVTable vtable = {onReportCall, nullptr, nullptr, {}};
+    return g_dbus_connection_register_object(g_kwin.bus, kReportPath, node->interfaces[0], &vtable, nullptr, nullptr,
+                                             &error) != 0;
+}
+
+// The first answers after the script started wait a moment for its first
+// report rather than call an unseen window list missing.
+void awaitFirstReport() {
+    if (!g_kwin.scriptRunning || g_kwin.report || g_kwin.awaitingFirstReport)
+        return;
+    g_kwin.awaitingFirstReport = true;
+    const double deadline = g_kwin.scriptStartedAt + kFirstReportSeconds;
+    for (double now = monotonicNow(); !g_kwin.report && g_kwin.scriptRunning && now < deadline; now = monotonicNow())
+        runMainContextOnce(deadline - now);
+    g_kwin.awaitingFirstReport = false;
+    // A script KWin took but never ran stays silent.
+    if (!g_kwin.report && monotonicNow() >= deadline)
+        tellSilence();
+}
+
+} // namespace
+
+const KWinReport* currentKWinReport() {
+    awaitFirstReport();
+    if (g_kwin.kwinOwner.empty() || !g_kwin.report)
+        return nullptr;
+    return &*g_kwin.report;
+}
+
+const KWinWindow* kwinFrontWindow(const KWinReport& report) {
+    if (g_kwin.noneSettleTimer == 0)
+        return activeKWinWindow(report);
+    for (const KWinWindow& window : report.windows)
+        if (!g_kwin.heldActive.empty() && window.id == g_kwin.heldActive)
+            return &window;
+    return nullptr;
+}
+
+bool kwinOnBus() { return !g_kwin.kwinOwner.empty(); }
+
+void setKWinReportHandlers(DesktopEventHandler handler, std::function<void()> scriptSilent) {
+    g_kwin.handler = std::move(handler);
+    g_kwin.scriptSilent = std::move(scriptSilent);
+    if (!g_kwin.scriptRunning)
+        tellSilence();
+}
+
+bool startKWinReports() {
+    g_autoptr(GError) error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!bus)
+        return false;
+    const std::string owner = kwinBusOwner(bus);
+    // Without KWin's scripting interface this is no KWin session to talk to.
+    if (owner.empty() || !kwinScriptLoaded(bus, "tockwise-capture-probe")) {
+        g_object_unref(bus);
+        return false;
+    }
+    g_kwin.bus = bus;
+    g_kwin.kwinOwner = owner;
+    g_kwin.pluginName = "tockwise-capture-" + std::to_string(getpid());
+    if (exportReportObject())
+        startScriptWithRetries();
+    g_bus_watch_name_on_connection(bus, kKWinBusName, G_BUS_NAME_WATCHER_FLAGS_NONE, onKWinAppeared, onKWinVanished,
+                                   nullptr, nullptr);
+    return true;
+}

@@ -1,0 +1,196 @@
+#include "platform/kwin/kwin_window_model.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+KWinWindow window(const std::string& id, int32_t pid, const std::string& caption, uint32_t number = 0) {
+    KWinWindow w;
+    w.id = id;
+    w.pid = pid;
+    w.caption = caption;
+    w.number = number;
+    return w;
+}
+
+KWinReport reportOf(std::vector<KWinWindow> windows, const std::string& active, const std::string& reason = "stacking",
+                    const std::string& changed = "") {
+    KWinReport report;
+    report.windows = std::move(windows);
+    report.active = active;
+    report.reason = reason;
+    report.changed = changed;
+    return report;
+}
+
+TEST(KWinWindowModel, ParsesTheScriptsReport) {
+    auto report = parseKWinReport(R"({"reason":"activated","changed":"{b}","active":"{b}","windows":[
+        {"id":"{b}","caption":"Inbox - Mail","resourceClass":"org.kde.kmail2","resourceName":"kmail",
+         "desktopFileName":"org.kde.kmail2","pid":4242,"x":10.5,"y":20,"width":800,"height":600,"type":0,
+         "minimized":false,"keepAbove":true,"skipTaskbar":false,"popup":false,"onCurrentDesktop":true},
+        {"id":"{a}","caption":"x","pid":7,"type":5,"minimized":true,"onCurrentDesktop":false}]})");
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->reason, "activated");
+    EXPECT_EQ(report->changed, "{b}");
+    EXPECT_EQ(report->active, "{b}");
+    ASSERT_EQ(report->windows.size(), 2u);
+    const KWinWindow& front = report->windows[0];
+    EXPECT_EQ(front.caption, "Inbox - Mail");
+    EXPECT_EQ(front.resourceClass, "org.kde.kmail2");
+    EXPECT_EQ(front.resourceName, "kmail");
+    EXPECT_EQ(front.desktopFileName, "org.kde.kmail2");
+    EXPECT_EQ(front.pid, 4242);
+    EXPECT_DOUBLE_EQ(front.frame.x, 10.5);
+    EXPECT_DOUBLE_EQ(front.frame.height, 600);
+    EXPECT_TRUE(front.keepAbove);
+    EXPECT_EQ(report->windows[1].type, 5);
+    EXPECT_TRUE(report->windows[1].minimized);
+    EXPECT_FALSE(report->windows[1].onCurrentDesktop);
+    EXPECT_EQ(activeKWinWindow(*report), &report->windows[0]);
+}
+
+TEST(KWinWindowModel, RefusesWhatIsNoReportAndSkipsBrokenWindows) {
+    for (const char* text : {"", "not json", "[]", R"({"active":"{a}"})", R"({"windows":{}})"})
+        EXPECT_FALSE(parseKWinReport(text)) << text;
+
+    // Wrong types read as missing; a window without an id, or seen twice, is left out.
+    auto report = parseKWinReport(R"({"active":3,"windows":[{"caption":"no id"},5,
+        {"id":"{a}","caption":["x"],"pid":"12","x":"1","minimized":"yes"},{"id":"{a}","caption":"again"},
+        {"id":"{c}","pid":-4},{"id":"{d}","pid":1e12}]})");
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->active, "");
+    ASSERT_EQ(report->windows.size(), 3u);
+    EXPECT_EQ(report->windows[0].id, "{a}");
+    EXPECT_EQ(report->windows[0].caption, "");
+    EXPECT_EQ(report->windows[0].pid, 0);
+    EXPECT_DOUBLE_EQ(report->windows[0].frame.x, 0);
+    EXPECT_FALSE(report->windows[0].minimized);
+    EXPECT_EQ(report->windows[1].pid, 0);
+    EXPECT_EQ(report->windows[2].pid, 0);
+    EXPECT_EQ(activeKWinWindow(*report), nullptr);
+}
+
+TEST(KWinWindowModel, NumbersStayWithTheirWindowsAndAreNeverReused) {
+    KWinWindowNumbers numbers;
+    KWinReport first = reportOf({window("{a}", 1, "A"), window("{b}", 2, "B")}, "{a}");
+    numbers.assign(first);
+    EXPECT_EQ(first.windows[0].number, 1u);
+    EXPECT_EQ(first.windows[1].number, 2u);
+
+    // {a} closed, {c} opened, {b} moved to the front.
+    KWinReport second = reportOf({window("{b}", 2, "B"), window("{c}", 3, "C")}, "{b}");
+    numbers.assign(second);
+    EXPECT_EQ(second.windows[0].number, 2u);
+    EXPECT_EQ(second.windows[1].number, 3u);
+    EXPECT_EQ(numbers.numberFor("{a}"), 1u);
+}
+
+TEST(KWinWindowModel, LayersFollowTheTypeAndWhatIsOnShow) {
+    struct Case {
+        int type;
+        bool keepAbove, minimized, onCurrentDesktop, popup;
+        std::optional<int64_t> layer;
+    } cases[] = {
+        {0, false, false, true, false, 0},     // normal
+        {5, false, false, true, false, 0},     // dialog
+        {8, false, false, true, false, 0},     // utility
+        {-1, false, false, true, false, 0},    // unknown reads as normal
+        {0, true, false, true, false, 3},      // keep above
+        {2, false, false, true, false, 20},    // dock
+        {18, false, false, true, false, 20},   // applet popup of a panel
+        {13, false, false, true, false, 25},   // notification
+        {17, false, false, true, false, 25},   // critical notification
+        {16, false, false, true, false, 25},   // on-screen display
+        {1, false, false, true, false, std::nullopt},  // desktop
+        {11, false, false, true, false, std::nullopt}, // popup menu
+        {12, false, false, true, false, std::nullopt}, // tooltip
+        {0, false, true, true, false, std::nullopt},   // minimised
+        {0, false, false, false, false, std::nullopt}, // on another desktop
+        {0, false, false, true, true, std::nullopt},   // an xdg popup
+    };
+    for (const auto& c : cases) {
+        KWinWindow w = window("{a}", 1, "A");
+        w.type = c.type;
+        w.keepAbove = c.keepAbove;
+        w.minimized = c.minimized;
+        w.onCurrentDesktop = c.onCurrentDesktop;
+        w.popup = c.popup;
+        EXPECT_EQ(kwinWindowLayer(w), c.layer) << "type " << c.type << " above " << c.keepAbove << " minimized "
+                                               << c.minimized << " current " << c.onCurrentDesktop;
+    }
+}
+
+TEST(KWinWindowModel, OnlyNormalAndDialogWindowsOnTheTaskbarMakeAnOwnerRegular) {
+    struct Case {
+        int type;
+        bool skipTaskbar, popup, regular;
+    } cases[] = {
+        {0, false, false, true}, {5, false, false, true},  {0, true, false, false},
+        {8, false, false, false}, {2, false, false, false}, {0, false, true, false},
+    };
+    for (const auto& c : cases) {
+        KWinWindow w = window("{a}", 1, "A");
+        w.type = c.type;
+        w.skipTaskbar = c.skipTaskbar;
+        w.popup = c.popup;
+        EXPECT_EQ(kwinWindowMakesOwnerRegular(w), c.regular) << "type " << c.type << " skip " << c.skipTaskbar;
+    }
+}
+
+TEST(KWinWindowModel, AnAccessibleWindowIsTheOwnersWindowWithItsCaption) {
+    KWinWindow popup = window("{p}", 10, "Report", 9);
+    popup.popup = true;
+    const KWinReport report = reportOf({popup, window("{a}", 10, "Report", 1), window("{b}", 10, "Notes", 2),
+                                        window("{c}", 10, "Report", 3), window("{d}", 20, "Report", 4),
+                                        window("{e}", 30, "Only window", 5)},
+                                       "{c}");
+    struct Case {
+        int32_t pid;
+        std::string title;
+        uint32_t number;
+    } cases[] = {
+        {10, "Report", 3},       // two with that caption: the active one
+        {10, "Notes", 2},        // the caption decides among the owner's windows
+        {20, "Report", 4},       // another owner's window of the same caption
+        {10, "Missing", 0},      // several windows, none with that caption
+        {30, "Other title", 5},  // the owner's only window
+        {40, "Report", 0},       // no window of that owner
+        {0, "Report", 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(kwinWindowNumberFor(report, c.pid, c.title), c.number) << c.pid << " " << c.title;
+
+    // Without the active one, the front-most window with the caption.
+    const KWinReport inactive = reportOf(report.windows, "{e}");
+    EXPECT_EQ(kwinWindowNumberFor(inactive, 10, "Report"), 1u);
+}
+
+TEST(KWinWindowModel, ActivationRetitlingAndDepartedOwnersAreEvents) {
+    const KWinReport base = reportOf({window("{a}", 1, "A"), window("{b}", 2, "B"), window("{c}", 2, "C")}, "{a}");
+    struct Case {
+        const char* what;
+        std::optional<KWinReport> before;
+        KWinReport after;
+        bool activated, terminated;
+    } cases[] = {
+        {"first report", std::nullopt, base, true, false},
+        {"first report, nothing active", std::nullopt, reportOf(base.windows, ""), true, false},
+        {"same state again", base, base, false, false},
+        {"another window active", base, reportOf(base.windows, "{b}", "activated", "{b}"), true, false},
+        {"nothing active any more", base, reportOf(base.windows, "", "activated"), true, false},
+        {"active window retitled", base, reportOf(base.windows, "{a}", "caption", "{a}"), true, false},
+        {"background window retitled", base, reportOf(base.windows, "{a}", "caption", "{b}"), false, false},
+        {"geometry of the active window", base, reportOf(base.windows, "{a}", "geometry", "{a}"), false, false},
+        {"one of two windows of an owner closed", base,
+         reportOf({window("{a}", 1, "A"), window("{b}", 2, "B")}, "{a}", "removed", "{c}"), false, false},
+        {"an owner's last window closed", base, reportOf({window("{b}", 2, "B"), window("{c}", 2, "C")}, "{b}", "removed", "{a}"),
+         true, true},
+    };
+    for (const auto& c : cases) {
+        KWinReportEvents events = kwinReportEvents(c.before, c.after);
+        EXPECT_EQ(events.activated, c.activated) << c.what;
+        EXPECT_EQ(events.terminated, c.terminated) << c.what;
+    }
+}
+
+} // namespace
