@@ -3,6 +3,8 @@
 // evidence), and the two tree walks with how far they got. Needs a desktop
 // with the application in front; bench/capture_bench.py sets that up with
 // the fixture application and passes TOCKWISE_BENCH_PID and TOCKWISE_BENCH_APP.
+// The main loop runs between two snapshots, as in the helper: what one
+// snapshot has read is forgotten before the next.
 #include "capture/ax_observer.h"
 #include "capture/context_evidence.h"
 #include "capture/front_window.h"
@@ -13,12 +15,83 @@
 #include "platform/atspi/atspi_vocabulary.h"
 
 #include <benchmark/benchmark.h>
+#include <dbus/dbus.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstdio>
 #include <deque>
+#include <dlfcn.h>
+#include <map>
 #include <string>
 #include <unistd.h>
+
+// Every message this process sends on a libdbus connection (the
+// accessibility bus), counted on its way to libdbus. With TOCKWISE_BENCH_TALLY
+// set, the messages are also counted by method (and property) and printed on
+// exit, to show where a snapshot's messages go.
+namespace {
+uint64_t g_messages_sent = 0;
+
+std::string methodOf(DBusMessage* message) {
+    const char* member = dbus_message_get_member(message);
+    std::string method = member ? member : "?";
+    DBusMessageIter iter;
+    const char* property = nullptr;
+    if (method == "Get" && dbus_message_iter_init(message, &iter) && dbus_message_iter_next(&iter) &&
+        dbus_message_iter_get_arg_type(&iter) == DBUS_TYPE_STRING) {
+        dbus_message_iter_get_basic(&iter, &property);
+        method += std::string(":") + property;
+    }
+    return method;
+}
+
+// Never destroyed: printed by an exit handler.
+std::map<std::string, uint64_t>& sentByMethod() {
+    static auto* counts = new std::map<std::string, uint64_t>;
+    return *counts;
+}
+
+void printSentByMethod() {
+    for (const auto& [method, count] : sentByMethod())
+        std::fprintf(stderr, "sent %8llu %s\n", static_cast<unsigned long long>(count), method.c_str());
+}
+
+void countSent(DBusMessage* message) {
+    ++g_messages_sent;
+    static const bool tally = std::getenv("TOCKWISE_BENCH_TALLY") != nullptr && std::atexit(printSentByMethod) == 0;
+    if (tally)
+        ++sentByMethod()[methodOf(message)];
+}
+
+template <typename Function>
+Function realFunction(const char* name) {
+    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+} // namespace
+
+extern "C" {
+dbus_bool_t dbus_connection_send(DBusConnection* connection, DBusMessage* message, dbus_uint32_t* serial) {
+    static auto real = realFunction<decltype(&dbus_connection_send)>("dbus_connection_send");
+    countSent(message);
+    return real(connection, message, serial);
+}
+
+dbus_bool_t dbus_connection_send_with_reply(DBusConnection* connection, DBusMessage* message,
+                                            DBusPendingCall** pending, int timeout) {
+    static auto real = realFunction<decltype(&dbus_connection_send_with_reply)>("dbus_connection_send_with_reply");
+    countSent(message);
+    return real(connection, message, pending, timeout);
+}
+
+DBusMessage* dbus_connection_send_with_reply_and_block(DBusConnection* connection, DBusMessage* message,
+                                                       int timeout, DBusError* error) {
+    static auto real =
+        realFunction<decltype(&dbus_connection_send_with_reply_and_block)>("dbus_connection_send_with_reply_and_block");
+    countSent(message);
+    return real(connection, message, timeout, error);
+}
+}
 
 namespace {
 
@@ -89,9 +162,18 @@ void measure(benchmark::State& state, Body&& body) {
     CountingDesktop& desktop = countingDesktop();
     const uint64_t calls = atspiCallCount();
     const uint64_t reads = desktop.reads;
-    for (auto _ : state)
+    const uint64_t sent = g_messages_sent;
+    for (auto _ : state) {
+        // Between two snapshots the helper's main loop runs, which ends what
+        // libatspi may answer from its cache.
+        state.PauseTiming();
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        state.ResumeTiming();
         body(state, t);
+    }
     const double n = static_cast<double>(state.iterations());
+    state.counters["dbus_messages"] = static_cast<double>(g_messages_sent - sent) / n;
     state.counters["atspi_calls"] = static_cast<double>(atspiCallCount() - calls) / n;
     state.counters["ax_reads"] = static_cast<double>(desktop.reads - reads) / n;
 }
@@ -110,6 +192,13 @@ void BM_Capture(benchmark::State& state) {
         benchmark::DoNotOptimize(bestTitleForPid(t.pid, t.app));
     });
     resetAXObserver();
+}
+
+// Finding the application element of a pid, as each snapshot does several times.
+void BM_ResolveApplication(benchmark::State& state) {
+    measure(state, [](benchmark::State&, const Target& t) {
+        benchmark::DoNotOptimize(desktopInspection().axCreateApplication(t.pid));
+    });
 }
 
 void BM_EvidenceWalk(benchmark::State& state) {
@@ -245,6 +334,7 @@ void perSnapshot(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_Snapshot)->Apply(perSnapshot);
 BENCHMARK(BM_Capture)->Apply(perSnapshot);
+BENCHMARK(BM_ResolveApplication)->Apply(perSnapshot);
 BENCHMARK(BM_EvidenceWalk)->Apply(perSnapshot);
 BENCHMARK(BM_TitleTreeWalk)->Apply(perSnapshot);
 BENCHMARK(BM_DocumentByCollection)->Apply(perSnapshot);

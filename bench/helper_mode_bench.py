@@ -1,13 +1,19 @@
 #!/usr/bin/python3
-"""Helper-only mode on a private desktop: time from a window activation to the
-replaced frontmost.json, and the helper's idle CPU share and peak memory.
+"""Helper-only mode on a private desktop, side by side with a 1-s xprop
+poller in the same run: time from a window activation to the replaced
+frontmost.json (and to the poller's file) for each kind of front window
+(xterm, the GTK fixture, the fixture with a large tree), the D-Bus messages
+one snapshot sends (bench/capture_bench on the same desktop), and the idle
+CPU of the helper plus the front application with the large tree in front.
 
-Usage: bench/helper_mode_bench.py [--build build] [--activations 40] [--idle 60]
+Usage: bench/helper_mode_bench.py [--build build] [--rounds 25] [--idle 60] [--large 3000]
 """
 
 import argparse
 import json
 import os
+import random
+import re
 import shutil
 import statistics
 import sys
@@ -21,6 +27,20 @@ sys.path.insert(0, os.path.join(HERE, "..", "tests", "support"))
 
 from desktop_session import DesktopSession  # noqa: E402
 
+# What a simple poller does: once a second, ask for the active window and its
+# owner's pid and title, and replace a file with them.
+POLLER = r"""
+out="$1"; seq=0
+while sleep 1; do
+  w=$(xprop -root _NET_ACTIVE_WINDOW | sed -n 's/.*# \(0x[0-9a-f]*\).*/\1/p')
+  [ -n "$w" ] || continue
+  pid=$(xprop -id "$w" _NET_WM_PID | sed -n 's/.* = //p')
+  title=$(xprop -id "$w" _NET_WM_NAME | sed -n 's/.* = //p')
+  seq=$((seq+1))
+  printf '{"pid": %s, "sequence": %s, "title": %s}' "${pid:-0}" "$seq" "${title:-\"\"}" > "$out.tmp" && mv "$out.tmp" "$out"
+done
+"""
+
 
 def read_snapshot(path):
     try:
@@ -30,10 +50,12 @@ def read_snapshot(path):
         return None
 
 
-def proc_stat(pid):
+def cpu_seconds(pid, children=False):
     with open(f"/proc/{pid}/stat") as f:
         fields = f.read().rsplit(")", 1)[1].split()
     ticks = int(fields[11]) + int(fields[12])  # utime + stime
+    if children:
+        ticks += int(fields[13]) + int(fields[14])  # cutime + cstime of waited-for children
     return ticks / os.sysconf("SC_CLK_TCK")
 
 
@@ -50,6 +72,31 @@ def percentile(values, p):
     k = (len(values) - 1) * p / 100
     lo, hi = int(k), min(int(k) + 1, len(values) - 1)
     return values[lo] + (values[hi] - values[lo]) * (k - lo)
+
+
+def window_of(desktop, pid):
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline:
+        ids = desktop.xdotool("search", "--pid", str(pid)).split()
+        if ids:
+            return ids[-1]
+        time.sleep(0.1)
+    raise RuntimeError(f"no window for pid {pid}")
+
+
+def start_fixture(desktop, fixture, args):
+    proc = desktop.spawn([fixture, *args], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                         stderr=subprocess.DEVNULL)
+    words = proc.stdout.readline().decode().split()
+    if not words or words[0] != "ready":
+        raise RuntimeError("fixture did not start")
+    return proc, words[1]
+
+
+def summary(values):
+    if not values:
+        return "no samples"
+    return f"{statistics.median(values):7.1f} / {percentile(values, 95):7.1f} ms  (n={len(values)})"
 
 
 def time_activations(count, activate, changes, frontmost, pid_of):
@@ -129,34 +176,121 @@ def x11_activation_latencies(desktop, app, data, activations):
     return helper, terms, latencies
 
 
+def snapshot_messages(desktop, build, pid):
+    """D-Bus messages and wall time of one whole snapshot, from capture_bench."""
+    binary = os.path.join(build, "bench", "capture_bench")
+    env = {**os.environ, **desktop.env, "TOCKWISE_BENCH_PID": str(pid), "TOCKWISE_BENCH_APP": "Tockwise-fixture-app"}
+    out = subprocess.run([binary, "--benchmark_filter=BM_Snapshot"], env=env, capture_output=True, text=True).stdout
+    m = re.search(r"BM_Snapshot\S*_median\s+(\S+ \S+).*dbus_messages=(\S+)", out)
+    return (m.group(2), m.group(1)) if m else ("?", "?")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default=os.environ.get("TOCKWISE_BUILD_DIR", os.path.join(HERE, "..", "build")))
-    parser.add_argument("--activations", type=int, default=40)
+    parser.add_argument("--rounds", type=int, default=25)
     parser.add_argument("--idle", type=float, default=60.0)
+    parser.add_argument("--large", type=int, default=3000)
     args = parser.parse_args()
 
     work = tempfile.mkdtemp(prefix="tockwise-bench-")
     app = copy_bundle(args.build, work)
+    fixture = os.path.join(args.build, "test-programs", "tockwise-fixture-app")
     data = os.path.join(work, "data")
+    frontmost = helper_frontmost(data)
+    polled = os.path.join(work, "poller.json")
+    latencies = {"xterm": [], "GTK fixture": [], f"large tree (+{args.large} labels)": []}
+    poller_latencies = {kind: [] for kind in latencies}
     try:
         with DesktopSession() as desktop:
-            helper, terms, latencies = x11_activation_latencies(desktop, app, data, args.activations)
+            desktop.set_a11y_enabled(True)
+            terms = [desktop.spawn(["xterm", "-title", f"bench {i}", "-e", "sleep", "3600"]) for i in range(2)]
+            small, small_window = start_fixture(desktop, fixture, [])
+            large, large_window = start_fixture(desktop, fixture, ["--large", str(args.large)])
+            kinds = list(latencies)
+            # Every activation comes from a window of another kind.
+            cycle = [(terms[0].pid, window_of(desktop, terms[0].pid), kinds[0]),
+                     (small.pid, small_window, kinds[1]),
+                     (terms[1].pid, window_of(desktop, terms[1].pid), kinds[0]),
+                     (large.pid, large_window, kinds[2])]
 
-            cpu_before = proc_stat(helper.pid)
-            wall_before = time.monotonic()
+            helper = desktop.spawn([os.path.join(app, "Contents", "MacOS", "tockwise-capture"), "--helper-only"],
+                                   env={"XDG_DATA_HOME": data}, stderr=open(os.devnull, "w"))
+            poller = desktop.spawn(["sh", "-c", POLLER, "poller", polled])
+            wait_for_running_helper(frontmost)
+
+            # The moment an X client sees _NET_ACTIVE_WINDOW change is the start.
+            changes = []
+            spy = desktop.spawn(["xprop", "-spy", "-root", "_NET_ACTIVE_WINDOW"], stdout=subprocess.PIPE, text=True)
+
+            def watch():
+                for _ in spy.stdout:
+                    changes.append(time.monotonic())
+            threading.Thread(target=watch, daemon=True).start()
+            time.sleep(0.5)
+
+            for i in range(args.rounds * len(cycle)):
+                pid, window, kind = cycle[i % len(cycle)]
+                before = read_snapshot(frontmost) or {}
+                polled_before = read_snapshot(polled) or {}
+                seen = len(changes)
+                desktop.run(["xdotool", "windowactivate", window], timeout=10)
+                asked = time.monotonic()
+                while len(changes) == seen and time.monotonic() - asked < 3:
+                    time.sleep(0.0005)
+                if len(changes) == seen:
+                    continue  # already active: no change to time
+                activated = changes[seen]
+                helper_done = poller_done = False
+                while time.monotonic() - activated < 3 and not (helper_done and poller_done):
+                    now = time.monotonic()
+                    s = read_snapshot(frontmost)
+                    if not helper_done and s and s.get("pid") == pid and \
+                            s.get("sequence", 0) > before.get("sequence", 0):
+                        latencies[kind].append((now - activated) * 1000)
+                        helper_done = True
+                    p = read_snapshot(polled)
+                    if not poller_done and p and p.get("pid") == pid and \
+                            p.get("sequence", 0) > polled_before.get("sequence", 0):
+                        poller_latencies[kind].append((now - activated) * 1000)
+                        poller_done = True
+                    time.sleep(0.0005)
+                # Activations fall anywhere in the poller's second.
+                time.sleep(0.2 + random.random())
+
+            # Idle with the large tree in front.
+            desktop.run(["xdotool", "windowactivate", "--sync", large_window], timeout=10)
+            time.sleep(2)
+            wall = time.monotonic()
+            helper_cpu, app_cpu, poller_cpu = cpu_seconds(helper.pid), cpu_seconds(large.pid), \
+                cpu_seconds(poller.pid, children=True)
             time.sleep(args.idle)
-            cpu = (proc_stat(helper.pid) - cpu_before) / (time.monotonic() - wall_before) * 100
+            seconds = time.monotonic() - wall
+            idle_helper = (cpu_seconds(helper.pid) - helper_cpu) / seconds * 100
+            idle_app = (cpu_seconds(large.pid) - app_cpu) / seconds * 100
+            idle_poller = (cpu_seconds(poller.pid, children=True) - poller_cpu) / seconds * 100
             rss = peak_rss_mb(helper.pid)
+
+            # A snapshot reads the application in front.
+            messages = {}
+            for kind, proc, window in ((kinds[1], small, small_window), (kinds[2], large, large_window)):
+                desktop.run(["xdotool", "windowactivate", "--sync", window], timeout=10)
+                time.sleep(1)
+                messages[kind] = snapshot_messages(desktop, args.build, proc.pid)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
-    print(f"activations measured: {len(latencies)} of {args.activations}")
-    if latencies:
-        print(f"activation -> frontmost.json: median {statistics.median(latencies):.1f} ms, "
-              f"p95 {percentile(latencies, 95):.1f} ms")
-    print(f"idle CPU over {args.idle:.0f} s: {cpu:.3f} % of one core")
-    print(f"peak memory (VmHWM): {rss:.1f} MB")
+    print(f"cores: {os.cpu_count()}, load average: {os.getloadavg()[0]:.1f}")
+    print("activation -> replaced file, median / p95:")
+    print(f"  {'front window':32} {'helper (frontmost.json)':32} 1-s xprop poller")
+    for kind in latencies:
+        print(f"  {kind:32} {summary(latencies[kind]):32} {summary(poller_latencies[kind])}")
+    print("one snapshot (capture_bench, median): D-Bus messages sent, wall time")
+    for kind, (count, wall_time) in messages.items():
+        print(f"  {kind:32} {count} messages, {wall_time}")
+    print(f"idle over {args.idle:.0f} s, large tree in front: helper {idle_helper:.3f} % + application "
+          f"{idle_app:.3f} % = {idle_helper + idle_app:.3f} % of one core; poller {idle_poller:.3f} %")
+    print(f"helper peak memory (VmHWM): {rss:.1f} MB")
 
 
 if __name__ == "__main__":

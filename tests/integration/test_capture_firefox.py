@@ -58,9 +58,11 @@ def test_firefox_page_tabs_fields_and_end(desktop, bundle, start_shell, real_app
     app_snapshot(bundle, app, lambda s: s["focused_role"] == "AXTextArea", what="the compose box focused")
     assert_never_written(bundle, FIELD_TEXT, COMPOSE_TEXT, TYPED)
 
-    s = change_is_written(bundle, app, lambda: app.key("ctrl+Tab"),
-                          lambda s: s["title"] == suffix(SECOND_TITLE) and s["url"] == site.second)
-    assert s["selected_tab_or_item"] == SECOND_TITLE
+    # Firefox marks the new tab selected a moment after it shows the page;
+    # the event of that mark writes the snapshot that names it.
+    change_is_written(bundle, app, lambda: app.key("ctrl+Tab"),
+                      lambda s: s["title"] == suffix(SECOND_TITLE) and s["url"] == site.second
+                      and s["selected_tab_or_item"] == SECOND_TITLE)
     # Firefox marks the new tab's contents as showing a moment after the
     # switch; the next snapshot sees the password field.
     s = app_snapshot(bundle, app, lambda s: s["url"] == site.second and s["secure_excluded"], timeout=8,

@@ -4,6 +4,8 @@ its process from AT-SPI's active frame; window ids and the window list's
 owners are gone, which the Screen Recording prompt says, once. With the IPC
 there is nothing to prompt for."""
 
+import os
+import signal
 import time
 
 import pytest
@@ -88,3 +90,24 @@ def test_without_the_toplevel_protocol_the_active_frame_backend_answers(sway, sw
     assert "desktop backend: AT-SPI active frame" in shell.stderr()
     shown = wait_until(lambda: notifications.notifications(), timeout=5, what="the prompt")
     assert len(shown) == 1 and shown[0]["summary"] != PROMPT, "the fallback backend's own prompt"
+
+
+def test_a_frozen_compositor_holds_up_neither_the_start_nor_the_stop(sway, sway_bundle, start_sway_shell,
+                                                                     fixture_and_foot):
+    # A stopped compositor still accepts connections and never answers: its
+    # round trips run into their bound and the chain goes on to AT-SPI.
+    app, _ = fixture_and_foot
+    focus(sway, app.pid)
+    os.kill(sway.sway.pid, signal.SIGSTOP)
+    try:
+        shell = start_sway_shell(sway_bundle, "--helper-only")
+        s = wait_for_snapshot(sway_bundle, lambda s: s["pid"] == app.pid and s["sequence"] >= 2, timeout=10,
+                              what="snapshots beside a frozen sway")
+        assert s["window_id"] == 0
+        assert "desktop backend: AT-SPI active frame" in shell.stderr()
+        started = time.monotonic()
+        shell.signal(signal.SIGTERM)
+        assert shell.wait(timeout=10) == 0
+        assert time.monotonic() - started < 3
+    finally:
+        os.kill(sway.sway.pid, signal.SIGCONT)

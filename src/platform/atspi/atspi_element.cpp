@@ -1,12 +1,17 @@
 #include "platform/atspi/atspi_element.h"
 
+#include "platform/atspi/atspi_cache.h"
 #include "platform/atspi/atspi_vocabulary.h"
+
+#include <dbus/dbus.h>
 
 #include <map>
 
 namespace {
 
 uint64_t g_atspi_calls = 0;
+// Bus name -> the process behind it.
+std::map<std::string, int32_t> g_process_of;
 // Bus name of a silenced application -> monotonic microseconds it stays silent until.
 std::map<std::string, gint64> g_silenced_until;
 
@@ -63,20 +68,6 @@ bool atspiNoteCallEnd(AtspiAccessible* accessible, gint64 startedUs, GError* err
 
 uint64_t atspiCallCount() { return g_atspi_calls; }
 
-int32_t atspiProcessOf(AtspiAccessible* accessible) {
-    static std::map<std::string, int32_t> processOfBusName;
-    const std::string busName = atspiBusName(accessible);
-    if (busName.empty() || !atspiApplicationAnswering(accessible))
-        return 0;
-    if (auto it = processOfBusName.find(busName); it != processOfBusName.end())
-        return it->second;
-    guint pid = 0;
-    if (!atspiCall(accessible, [&](GError** error) { pid = atspi_accessible_get_process_id(accessible, error); }))
-        return 0;
-    processOfBusName[busName] = static_cast<int32_t>(pid);
-    return static_cast<int32_t>(pid);
-}
-
 AtspiElement::AtspiElement(GObjectPtr<AtspiAccessible> accessible, bool isApplication)
     : accessible_(std::move(accessible)), resolved_(true), isApplication_(isApplication) {}
 
@@ -96,13 +87,7 @@ AtspiAccessible* AtspiElement::accessible() {
 std::optional<AtspiRole> AtspiElement::role() {
     if (role_)
         return role_;
-    AtspiAccessible* object = accessible();
-    AtspiRole role = ATSPI_ROLE_INVALID;
-    if (!atspiCall(object, [&](GError** error) { role = atspi_accessible_get_role(object, error); }))
-        return std::nullopt;
-    if (role == ATSPI_ROLE_INVALID)
-        return std::nullopt;
-    role_ = role;
+    role_ = atspiRole(accessible());
     return role_;
 }
 
@@ -164,7 +149,23 @@ AXRef wrapAccessible(AtspiAccessible* accessible, bool isApplication) {
     return std::make_shared<AtspiElement>(GObjectPtr<AtspiAccessible>(accessible), isApplication);
 }
 
-std::optional<std::string> atspiName(AtspiAccessible* accessible) {
+std::optional<AtspiRole> atspiRole(AtspiAccessible* accessible) {
+    if (!accessible)
+        return std::nullopt;
+    if (auto known = atspiSnapshotReads(accessible).role)
+        return known;
+    AtspiRole role = ATSPI_ROLE_INVALID;
+    if (!atspiCall(accessible, [&](GError** error) { role = atspi_accessible_get_role(accessible, error); }))
+        return std::nullopt;
+    if (role == ATSPI_ROLE_INVALID)
+        return std::nullopt;
+    atspiSnapshotReads(accessible).role = role;
+    return role;
+}
+
+namespace {
+
+std::optional<std::string> readName(AtspiAccessible* accessible) {
     gchar* name = nullptr;
     bool ok = atspiCall(accessible, [&](GError** error) { name = atspi_accessible_get_name(accessible, error); });
     g_autofree gchar* owned = name;
@@ -173,7 +174,7 @@ std::optional<std::string> atspiName(AtspiAccessible* accessible) {
     return std::string(owned);
 }
 
-std::optional<std::string> atspiDescription(AtspiAccessible* accessible) {
+std::optional<std::string> readDescription(AtspiAccessible* accessible) {
     gchar* text = nullptr;
     bool ok = atspiCall(accessible,
                         [&](GError** error) { text = atspi_accessible_get_description(accessible, error); });
@@ -184,7 +185,7 @@ std::optional<std::string> atspiDescription(AtspiAccessible* accessible) {
 }
 
 // The state call reports no error; a failed read comes back empty or defunct.
-GObjectPtr<AtspiStateSet> atspiStates(AtspiAccessible* accessible) {
+GObjectPtr<AtspiStateSet> readStates(AtspiAccessible* accessible) {
     AtspiStateSet* states = nullptr;
     atspiCall(accessible, [&](GError**) { states = atspi_accessible_get_state_set(accessible); });
     GObjectPtr<AtspiStateSet> owned(states);
@@ -193,12 +194,7 @@ GObjectPtr<AtspiStateSet> atspiStates(AtspiAccessible* accessible) {
     return owned;
 }
 
-bool atspiHasState(AtspiAccessible* accessible, AtspiStateType state) {
-    auto states = atspiStates(accessible);
-    return states && atspi_state_set_contains(states.get(), state);
-}
-
-std::optional<int> atspiChildCount(AtspiAccessible* accessible) {
+std::optional<int> readChildCount(AtspiAccessible* accessible) {
     gint count = -1;
     if (!atspiCall(accessible, [&](GError** error) { count = atspi_accessible_get_child_count(accessible, error); }))
         return std::nullopt;
@@ -207,12 +203,73 @@ std::optional<int> atspiChildCount(AtspiAccessible* accessible) {
     return count;
 }
 
+GObjectPtr<AtspiAccessible> newReference(AtspiAccessible* accessible) {
+    return GObjectPtr<AtspiAccessible>(accessible ? static_cast<AtspiAccessible*>(g_object_ref(accessible)) : nullptr);
+}
+
+} // namespace
+
+std::optional<std::string> atspiName(AtspiAccessible* accessible) {
+    if (!accessible)
+        return std::nullopt;
+    if (const auto& known = atspiSnapshotReads(accessible).name)
+        return *known;
+    auto name = readName(accessible);
+    atspiSnapshotReads(accessible).name = name;
+    return name;
+}
+
+std::optional<std::string> atspiDescription(AtspiAccessible* accessible) {
+    if (!accessible)
+        return std::nullopt;
+    if (const auto& known = atspiSnapshotReads(accessible).description)
+        return *known;
+    auto description = readDescription(accessible);
+    atspiSnapshotReads(accessible).description = description;
+    return description;
+}
+
+GObjectPtr<AtspiStateSet> atspiStates(AtspiAccessible* accessible) {
+    if (!accessible)
+        return nullptr;
+    if (!atspiSnapshotReads(accessible).states) {
+        auto read = readStates(accessible);
+        atspiSnapshotReads(accessible).states = std::move(read);
+    }
+    AtspiStateSet* states = atspiSnapshotReads(accessible).states->get();
+    return GObjectPtr<AtspiStateSet>(states ? static_cast<AtspiStateSet*>(g_object_ref(states)) : nullptr);
+}
+
+bool atspiHasState(AtspiAccessible* accessible, AtspiStateType state) {
+    auto states = atspiStates(accessible);
+    return states && atspi_state_set_contains(states.get(), state);
+}
+
+std::optional<int> atspiChildCount(AtspiAccessible* accessible) {
+    if (!accessible)
+        return std::nullopt;
+    if (const auto& known = atspiSnapshotReads(accessible).childCount)
+        return *known;
+    auto count = readChildCount(accessible);
+    atspiSnapshotReads(accessible).childCount = count;
+    return count;
+}
+
+// A child that cannot be read is asked again: its parent may have changed.
 GObjectPtr<AtspiAccessible> atspiChildAt(AtspiAccessible* accessible, int index) {
+    if (!accessible)
+        return nullptr;
+    const auto& known = atspiSnapshotReads(accessible).children;
+    if (auto it = known.find(index); it != known.end())
+        return newReference(it->second.get());
     AtspiAccessible* child = nullptr;
     bool ok = atspiCall(accessible,
                         [&](GError** error) { child = atspi_accessible_get_child_at_index(accessible, index, error); });
     GObjectPtr<AtspiAccessible> owned(child);
-    return ok ? std::move(owned) : nullptr;
+    if (!ok || !owned)
+        return nullptr;
+    atspiSnapshotReads(accessible).children[index] = newReference(owned.get());
+    return owned;
 }
 
 std::string atspiObjectAttribute(AtspiAccessible* accessible, const char* name) {
@@ -224,4 +281,44 @@ std::string atspiObjectAttribute(AtspiAccessible* accessible, const char* name) 
         return {};
     auto* value = static_cast<const char*>(g_hash_table_lookup(owned, name));
     return value ? std::string(value) : std::string();
+}
+
+bool atspiAnswersPing(AtspiAccessible* accessible) {
+    AtspiObject* object = accessible ? ATSPI_OBJECT(accessible) : nullptr;
+    if (!object || !object->app || !object->app->bus || !object->app->bus_name)
+        return false;
+    DBusConnection* bus = object->app->bus;
+    const char* busName = object->app->bus_name;
+    return atspiCall(accessible, [&](GError** error) {
+        DBusMessage* ping = dbus_message_new_method_call(busName, "/", "org.freedesktop.DBus.Peer", "Ping");
+        if (!ping) {
+            g_set_error_literal(error, g_quark_from_static_string("tockwise-ping"), 1, "no memory");
+            return;
+        }
+        DBusError failure;
+        dbus_error_init(&failure);
+        DBusMessage* reply = dbus_connection_send_with_reply_and_block(bus, ping, kAtspiCallTimeoutMs, &failure);
+        dbus_message_unref(ping);
+        if (reply)
+            dbus_message_unref(reply);
+        if (dbus_error_is_set(&failure)) {
+            g_set_error_literal(error, g_quark_from_static_string("tockwise-ping"), 1,
+                                failure.message ? failure.message : "");
+            dbus_error_free(&failure);
+        }
+    });
+}
+
+int32_t atspiProcessOf(AtspiAccessible* accessible) {
+    const std::string busName = atspiBusName(accessible);
+    if (busName.empty())
+        return 0;
+    if (auto it = g_process_of.find(busName); it != g_process_of.end())
+        return it->second;
+    guint pid = 0;
+    // A silenced application is not asked, and not remembered either.
+    if (!atspiCall(accessible, [&](GError** error) { pid = atspi_accessible_get_process_id(accessible, error); }))
+        return 0;
+    g_process_of[busName] = static_cast<int32_t>(pid);
+    return static_cast<int32_t>(pid);
 }

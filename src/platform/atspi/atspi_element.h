@@ -95,7 +95,9 @@ private:
 std::shared_ptr<AtspiElement> atspiElement(const AXRef& element);
 AXRef wrapAccessible(AtspiAccessible* accessible, bool isApplication = false); // takes a new reference
 
-// Small reads shared by the attribute readers and the observer.
+// Small reads shared by the attribute readers and the observer. Each value is
+// read from the bus once per snapshot (see atspi_cache.h).
+std::optional<AtspiRole> atspiRole(AtspiAccessible* accessible);
 std::optional<std::string> atspiName(AtspiAccessible* accessible);
 std::optional<std::string> atspiDescription(AtspiAccessible* accessible);
 // The state set, or nullptr when it cannot be read.
@@ -106,8 +108,10 @@ GObjectPtr<AtspiAccessible> atspiChildAt(AtspiAccessible* accessible, int index)
 // The object attribute `name` ("" when absent or unreadable).
 std::string atspiObjectAttribute(AtspiAccessible* accessible, const char* name);
 const char* atspiBusName(AtspiAccessible* accessible);
-// The process behind the accessible's bus name, asked of the bus once per
-// name (unique names are never reused); 0 when it cannot be told, and for an
-// application that stopped answering, which is not asked.
-int32_t atspiProcessOf(AtspiAccessible* accessible);
 const char* atspiPath(AtspiAccessible* accessible);
+// The process behind a bus name, asked of the bus once per name (unique names
+// are never reused); 0 when it cannot be told.
+int32_t atspiProcessOf(AtspiAccessible* accessible);
+// One round trip to the application's process (no accessibility call): false
+// when it does not answer in time, which silences it like any other call.
+bool atspiAnswersPing(AtspiAccessible* accessible);

@@ -25,9 +25,6 @@ struct ListenerHub {
     GObjectPtr<AtspiEventListener> listener;
     bool registered = false;
     std::vector<AtspiObserver*> attached;
-    // Bus name -> the process behind it (0: unknown). Unique bus names are
-    // never reused, so an answer holds for as long as the name exists.
-    std::map<std::string, int32_t> processOf;
 };
 
 // Never destroyed: an observer held in a global may detach during exit.
@@ -51,20 +48,6 @@ void listenOnce() {
     }
     // Nothing registered (no registry yet): the next observer tries again.
     h.registered = registered;
-}
-
-// The process that serves `source`, asked of the bus once per bus name.
-int32_t processServing(AtspiAccessible* source) {
-    const std::string busName = atspiBusName(source);
-    if (busName.empty())
-        return 0;
-    auto& cache = hub().processOf;
-    if (auto it = cache.find(busName); it != cache.end())
-        return it->second;
-    guint pid = 0;
-    atspiCall(source, [&](GError** error) { pid = atspi_accessible_get_process_id(source, error); });
-    cache[busName] = static_cast<int32_t>(pid);
-    return static_cast<int32_t>(pid);
 }
 
 struct Registration {
@@ -127,7 +110,7 @@ private:
         const std::string busName = atspiBusName(source);
         if (auto it = embedded_.find(busName); it != embedded_.end())
             return it->second;
-        const int32_t process = processServing(source);
+        const int32_t process = atspiProcessOf(source);
         const bool embedded = process > 0 && process != pid_ && processDescendsFrom(process, pid_);
         embedded_[busName] = embedded;
         return embedded;

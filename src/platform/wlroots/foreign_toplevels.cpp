@@ -14,6 +14,9 @@
 namespace {
 
 constexpr uint32_t kManagerVersion = 3;
+// A compositor that is stopped or frozen must not hold the start-up: its
+// answers to the first round trips count as missing after this long.
+constexpr int kRoundtripTimeoutMs = 500;
 
 struct Toplevel {
     zwlr_foreign_toplevel_handle_v1* handle = nullptr;
@@ -175,6 +178,39 @@ bool pumpWayland() {
     return wl_display_dispatch_pending(display) >= 0 && wl_display_get_error(display) == 0;
 }
 
+void onSyncDone(void* data, wl_callback*, uint32_t) { *static_cast<bool*>(data) = true; }
+const wl_callback_listener kSyncListener = {onSyncDone};
+
+// wl_display_roundtrip with a deadline: false when the compositor did not
+// answer in time or the connection failed.
+bool boundedRoundtrip(wl_display* display, int timeoutMs) {
+    bool done = false;
+    wl_callback* sync = wl_display_sync(display);
+    wl_callback_add_listener(sync, &kSyncListener, &done);
+    const gint64 deadline = g_get_monotonic_time() + gint64{timeoutMs} * 1000;
+    bool failed = false;
+    while (!done && !failed) {
+        while (wl_display_prepare_read(display) != 0)
+            if (wl_display_dispatch_pending(display) < 0) {
+                failed = true;
+                break;
+            }
+        if (failed)
+            break;
+        wl_display_flush(display);
+        const int left = static_cast<int>((deadline - g_get_monotonic_time()) / 1000);
+        pollfd watched{wl_display_get_fd(display), POLLIN, 0};
+        if (left <= 0 || poll(&watched, 1, left) <= 0) {
+            wl_display_cancel_read(display);
+            failed = true;
+            break;
+        }
+        failed = wl_display_read_events(display) < 0 || wl_display_dispatch_pending(display) < 0;
+    }
+    wl_callback_destroy(sync);
+    return done;
+}
+
 void connectionLost() {
     disconnect();
     post(ToplevelEvent::ended, ForeignToplevel{});
@@ -228,8 +264,8 @@ bool connectForeignToplevels() {
     g_wayland.registry = wl_display_get_registry(g_wayland.display);
     wl_registry_add_listener(g_wayland.registry, &kRegistryListener, nullptr);
     // The globals, then the toplevels the manager announces on binding.
-    if (wl_display_roundtrip(g_wayland.display) < 0 || !g_wayland.manager ||
-        wl_display_roundtrip(g_wayland.display) < 0) {
+    if (!boundedRoundtrip(g_wayland.display, kRoundtripTimeoutMs) || !g_wayland.manager ||
+        !boundedRoundtrip(g_wayland.display, kRoundtripTimeoutMs)) {
         disconnect();
         return false;
     }
