@@ -67,7 +67,10 @@ def test_a_download_link_writes_nothing_and_goes_to_the_default_handler(desktop,
     time.sleep(1)
     assert files_under(home) == []
     # Nor anywhere else of this run, but the page's own file.
-    assert [name for name in files_under(bundle.root) if "report" in name] == [os.path.join("pages", "report.csv")]
+    # (The bundle's own resources are no download, whatever they are named.)
+    written = [name for name in files_under(bundle.root)
+               if "report" in os.path.basename(name) and not name.startswith(os.path.join("build", "bundle", ""))]
+    assert written == [os.path.join("pages", "report.csv")]
 
 
 def test_frames_and_navigations_the_page_starts_itself_never_open_the_browser(desktop, bundle, start_shell):
