@@ -2,6 +2,7 @@
 confirming orders the window out, removes the status item and sends one quit
 request; a second close route while the quit is under way asks nothing."""
 
+import signal
 import time
 
 import pytest
@@ -116,3 +117,18 @@ def test_a_second_route_while_the_question_is_open_asks_nothing_more(desktop, bu
     time.sleep(1)
     assert no_dialog(desktop, pid)
     assert run.log.quit_requests() == []
+
+
+@pytest.mark.parametrize("number", [signal.SIGTERM, signal.SIGINT], ids=["SIGTERM", "SIGINT"])
+def test_a_stop_signal_while_the_question_is_open_ends_the_shell(desktop, bundle, start_shell, number):
+    # The question's own modal loop must not hold a stop back.
+    run = ShellRun(desktop, bundle, start_shell)
+    window = run.main_window()
+    run.wait_for_page("/")
+    ctrl_q(run, window)
+    assert_close_question(desktop, run.shell.pid)
+    started = time.monotonic()
+    run.shell.signal(number)
+    assert run.shell.wait(timeout=15) == 0, run.shell.stderr()
+    assert time.monotonic() - started < 5
+    assert len(run.log.quit_requests()) == 1
