@@ -6,6 +6,7 @@
 #include "backend/supervision_loop.h"
 #include "capture/ax_observer.h"
 #include "core/data_locations.h"
+#include "core/process_state.h"
 #include "platform/session/logind.h"
 #include "util/files.h"
 
@@ -19,6 +20,7 @@ const UserInterface* g_user_interface = nullptr;
 bool g_user_interface_tried = false;
 
 bool quitPending() { return g_quit_requested_at > 0; }
+bool stopRequested() { return g_stop != 0; }
 
 void connectToCore(const UserInterface& ui) {
     setMissingBackendAlertPresenter(ui.showMissingBackendAlert);
@@ -29,8 +31,9 @@ void connectToCore(const UserInterface& ui) {
 
 const CoreServices& coreServices() {
     static const CoreServices services{
-        supportFolder,       bundleResourceFolder, quitPending,     requestBackendQuit,       shutdownBackendNow,
-        dismissBackendGuard, resetAXObserver,      logindSystemBus, takeLogindDelayInhibitor, registerOwnWindowsSource,
+        supportFolder,      bundleResourceFolder,     quitPending,         stopRequested,
+        requestBackendQuit, shutdownBackendNow,       dismissBackendGuard, resetAXObserver,
+        logindSystemBus,    takeLogindDelayInhibitor, registerOwnWindowsSource,
     };
     return services;
 }

@@ -25,6 +25,8 @@ struct CoreServices {
     std::string (*bundleResourceFolder)();
     // True once the backend was asked to quit.
     bool (*quitPending)();
+    // True once a stop signal arrived: a modal loop of the module must end.
+    bool (*stopRequested)();
     void (*requestBackendQuit)();
     void (*shutdownBackendNow)();
     void (*dismissBackendGuard)();

@@ -1,6 +1,7 @@
 #include "shell/missing_backend_dialog.h"
 
 #include "backend/missing_backend_alert.h"
+#include "shell/stoppable_dialog.h"
 
 #include <gtk/gtk.h>
 
@@ -12,7 +13,7 @@ bool showMissingBackendDialog() {
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", kMissingBackendMessage);
     gtk_window_set_title(GTK_WINDOW(dialog), kMissingBackendTitle);
     gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
-    gtk_dialog_run(GTK_DIALOG(dialog));
+    runDialogUntilStopped(GTK_DIALOG(dialog));
     gtk_widget_destroy(dialog);
     return true;
 }

@@ -1,5 +1,6 @@
 #include "shell/modal_alert.h"
 
+#include "shell/stoppable_dialog.h"
 #include "shell/window_activation.h"
 
 #include <gtk/gtk.h>
@@ -24,7 +25,7 @@ int runModalAlert(const ModalAlert& alert) {
     }
     gtk_widget_show(dialog);
     presentOverOtherApplications(GTK_WINDOW(dialog));
-    int response = gtk_dialog_run(GTK_DIALOG(dialog));
+    int response = runDialogUntilStopped(GTK_DIALOG(dialog));
     gtk_widget_destroy(dialog);
     if (response < 0 || static_cast<size_t>(response) >= alert.buttons.size())
         return -1;

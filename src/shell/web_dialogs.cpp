@@ -2,6 +2,7 @@
 
 #include "shell/app_delegate.h"
 #include "shell/modal_alert.h"
+#include "shell/stoppable_dialog.h"
 #include "shell/window_activation.h"
 
 #include <gtk/gtk.h>
@@ -58,7 +59,7 @@ gboolean onRunFileChooser(WebKitWebView*, WebKitFileChooserRequest* request, gpo
                                          webkit_file_chooser_request_get_select_multiple(request));
     gtk_widget_show(chooser);
     presentOverOtherApplications(GTK_WINDOW(chooser));
-    if (gtk_dialog_run(GTK_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT)
+    if (runDialogUntilStopped(GTK_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT)
         selectChosenFiles(request, GTK_FILE_CHOOSER(chooser));
     else
         webkit_file_chooser_request_cancel(request);
