@@ -177,21 +177,31 @@ def bundle(tmp_path):
     return Bundle(tmp_path / "project")
 
 
-@pytest.fixture
-def start_shell(desktop):
+def shell_starter(session):
+    """start(bundle, *args, env=None) on `session`, and stop_all(), which ends
+    every shell started and fails the test for one that had died or hung."""
     shells = []
 
     def start(bundle, *args, env=None):
-        shell = Shell(desktop, bundle, args, env)
+        shell = Shell(session, bundle, args, env)
         shells.append(shell)
         return shell
 
+    def stop_all():
+        problems = []
+        for shell in shells:
+            try:
+                shell.stop()
+            except AssertionError as error:
+                problems.append(str(error))
+        if problems:
+            pytest.fail("\n".join(problems), pytrace=False)
+
+    return start, stop_all
+
+
+@pytest.fixture
+def start_shell(desktop):
+    start, stop_all = shell_starter(desktop)
     yield start
-    problems = []
-    for shell in shells:
-        try:
-            shell.stop()
-        except AssertionError as error:
-            problems.append(str(error))
-    if problems:
-        pytest.fail("\n".join(problems), pytrace=False)
+    stop_all()

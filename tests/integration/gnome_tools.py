@@ -5,10 +5,9 @@ switched through the Shell's own test hook."""
 import os
 import subprocess
 
-import pytest
 
 from capture_tools import FixtureApp
-from conftest import BUILD_DIR, Shell, end_process, wait_until
+from conftest import BUILD_DIR, end_process, wait_until
 from gnome_session import EXTENSION_UUID, GnomeSession
 
 EXTENSION_DIR = os.path.join(BUILD_DIR, "bundle", "TockwiseCapture.app", "Contents", "Resources",
@@ -17,28 +16,6 @@ EXTENSION_DIR = os.path.join(BUILD_DIR, "bundle", "TockwiseCapture.app", "Conten
 
 def gnome_session(extension_enabled=True, before_shell=None):
     return GnomeSession(EXTENSION_DIR, extension_enabled=extension_enabled, before_shell=before_shell).start()
-
-
-def shell_starter(session):
-    """start(bundle, *args, env=None) on the session; every shell is judged at teardown."""
-    shells = []
-
-    def start(bundle, *args, env=None):
-        shell = Shell(session, bundle, args, env)
-        shells.append(shell)
-        return shell
-
-    def stop_all():
-        problems = []
-        for shell in shells:
-            try:
-                shell.stop()
-            except AssertionError as error:
-                problems.append(str(error))
-        if problems:
-            pytest.fail("\n".join(problems), pytrace=False)
-
-    return start, stop_all
 
 
 def shown_window(session, pid, timeout=20):

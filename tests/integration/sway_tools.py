@@ -7,7 +7,7 @@ import subprocess
 
 import pytest
 
-from conftest import Bundle, Shell, end_process, wait_until
+from conftest import Bundle, end_process, shell_starter, wait_until
 from sway_session import SwaySession
 import test_user
 
@@ -39,22 +39,9 @@ def sway_bundle(sway):
 
 @pytest.fixture
 def start_sway_shell(sway):
-    shells = []
-
-    def start(bundle, *args, env=None):
-        shell = Shell(sway, bundle, args, env)
-        shells.append(shell)
-        return shell
-
+    start, stop_all = shell_starter(sway)
     yield start
-    problems = []
-    for shell in shells:
-        try:
-            shell.stop()
-        except AssertionError as error:
-            problems.append(str(error))
-    if problems:
-        pytest.fail("\n".join(problems), pytrace=False)
+    stop_all()
 
 
 def view_of(sway, pid, timeout=15):

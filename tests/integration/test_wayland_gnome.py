@@ -8,8 +8,8 @@ import time
 import pytest
 
 from capture_tools import FIXTURE_DOC, FIXTURE_TITLE, has_evidence, running_snapshot, wait_for_snapshot
-from conftest import wait_until
-from gnome_tools import Gedit, WaylandFixture, extension_window, gnome_session, shell_starter
+from conftest import shell_starter, wait_until
+from gnome_tools import Gedit, WaylandFixture, extension_window, gnome_session
 from shell_tools import WINDOW_TITLE, ShellRun, atspi
 from test_capture_snapshot import EVENT_LATENCY, FIXTURE_EXCERPT
 from test_shell_close import QUESTION, assert_close_question

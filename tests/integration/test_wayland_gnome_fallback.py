@@ -10,9 +10,9 @@ import time
 import pytest
 
 from capture_tools import FIXTURE_TITLE, has_evidence, wait_for_snapshot
-from conftest import wait_until
+from conftest import shell_starter, wait_until
 from gnome_session import EXTENSION_UUID, GnomeNotifications
-from gnome_tools import Gedit, WaylandFixture, gnome_session, shell_starter
+from gnome_tools import Gedit, WaylandFixture, gnome_session
 from test_capture_snapshot import EVENT_LATENCY
 from test_permissions_prompts import ledger_path, read_ledger, start_up
 

@@ -17,7 +17,7 @@ import dbus
 import pytest
 
 from capture_tools import EVIDENCE_KEYS, FIXTURE_DOC, FIXTURE_TITLE, FixtureApp, has_evidence, wait_for_snapshot
-from conftest import Shell, end_process, wait_until
+from conftest import Shell, end_process, shell_starter, wait_until
 from kwin_session import KWinSession
 from notification_daemon import NotificationDaemon
 
@@ -46,22 +46,9 @@ def a11y(kwin):
 
 @pytest.fixture
 def start_shell(kwin):
-    shells = []
-
-    def start(bundle, *args, env=None):
-        shell = Shell(kwin, bundle, args, env)
-        shells.append(shell)
-        return shell
-
+    start, stop_all = shell_starter(kwin)
     yield start
-    problems = []
-    for shell in shells:
-        try:
-            shell.stop()
-        except AssertionError as error:
-            problems.append(str(error))
-    if problems:
-        pytest.fail("\n".join(problems), pytrace=False)
+    stop_all()
 
 
 @pytest.fixture
