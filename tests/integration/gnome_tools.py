@@ -5,7 +5,6 @@ switched through the Shell's own test hook."""
 import os
 import subprocess
 
-
 from capture_tools import FixtureApp
 from conftest import BUILD_DIR, end_process, wait_until
 from gnome_session import EXTENSION_UUID, GnomeSession
