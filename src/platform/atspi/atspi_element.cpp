@@ -165,19 +165,11 @@ std::optional<AtspiRole> atspiRole(AtspiAccessible* accessible) {
 
 namespace {
 
-std::optional<std::string> readName(AtspiAccessible* accessible) {
-    gchar* name = nullptr;
-    bool ok = atspiCall(accessible, [&](GError** error) { name = atspi_accessible_get_name(accessible, error); });
-    g_autofree gchar* owned = name;
-    if (!ok || !owned)
-        return std::nullopt;
-    return std::string(owned);
-}
-
-std::optional<std::string> readDescription(AtspiAccessible* accessible) {
+// A text property asked of the bus (name, description); nullopt when the
+// call failed or the application answered none.
+std::optional<std::string> askText(AtspiAccessible* accessible, gchar* (*get)(AtspiAccessible*, GError**)) {
     gchar* text = nullptr;
-    bool ok = atspiCall(accessible,
-                        [&](GError** error) { text = atspi_accessible_get_description(accessible, error); });
+    bool ok = atspiCall(accessible, [&](GError** error) { text = get(accessible, error); });
     g_autofree gchar* owned = text;
     if (!ok || !owned)
         return std::nullopt;
@@ -214,7 +206,7 @@ std::optional<std::string> atspiName(AtspiAccessible* accessible) {
         return std::nullopt;
     if (const auto& known = atspiSnapshotReads(accessible).name)
         return *known;
-    auto name = readName(accessible);
+    auto name = askText(accessible, atspi_accessible_get_name);
     atspiSnapshotReads(accessible).name = name;
     return name;
 }
@@ -224,7 +216,7 @@ std::optional<std::string> atspiDescription(AtspiAccessible* accessible) {
         return std::nullopt;
     if (const auto& known = atspiSnapshotReads(accessible).description)
         return *known;
-    auto description = readDescription(accessible);
+    auto description = askText(accessible, atspi_accessible_get_description);
     atspiSnapshotReads(accessible).description = description;
     return description;
 }
