@@ -177,6 +177,22 @@ def bundle(tmp_path):
     return Bundle(tmp_path / "project")
 
 
+def stop_every(processes):
+    """Stops each (a shell, an application) and fails the test, after all were
+    stopped, for every one that had died, hung or crashed: a stop() raises
+    AssertionError or answers the problem as text."""
+    problems = []
+    for process in processes:
+        try:
+            problem = process.stop()
+        except AssertionError as error:
+            problem = str(error)
+        if problem:
+            problems.append(problem)
+    if problems:
+        pytest.fail("\n".join(problems), pytrace=False)
+
+
 def shell_starter(session):
     """start(bundle, *args, env=None) on `session`, and stop_all(), which ends
     every shell started and fails the test for one that had died or hung."""
@@ -187,17 +203,7 @@ def shell_starter(session):
         shells.append(shell)
         return shell
 
-    def stop_all():
-        problems = []
-        for shell in shells:
-            try:
-                shell.stop()
-            except AssertionError as error:
-                problems.append(str(error))
-        if problems:
-            pytest.fail("\n".join(problems), pytrace=False)
-
-    return start, stop_all
+    return start, lambda: stop_every(shells)
 
 
 @pytest.fixture

@@ -12,7 +12,7 @@ import time
 import pytest
 
 from capture_tools import FixtureApp, has_evidence, wait_for_snapshot
-from conftest import SOURCE_DIR, end_process, wait_until
+from conftest import SOURCE_DIR, end_process, stop_every, wait_until
 
 FIELD_TEXT = "field-secret-text"
 PASSWORD = "hunter2-pass-QZ"
@@ -126,16 +126,7 @@ def real_apps(desktop):
 
     start.fixture = fixture
     yield start
-    problems = []
-    for app in started:
-        try:
-            problem = app.stop()
-        except AssertionError as error:
-            problem = str(error)
-        if problem:
-            problems.append(problem)
-    if problems:
-        pytest.fail("\n".join(problems), pytrace=False)
+    stop_every(started)
 
 
 def app_snapshot(bundle, app, predicate=lambda s: True, timeout=15, what=None):

@@ -5,6 +5,7 @@ application that is frontmost now."""
 import pytest
 
 from capture_tools import FixtureApp, has_evidence, wait_for_snapshot
+from conftest import stop_every
 
 
 @pytest.fixture
@@ -18,14 +19,7 @@ def apps(desktop):
         return app
 
     yield start
-    problems = []
-    for app in started:
-        try:
-            app.stop()
-        except AssertionError as error:
-            problems.append(str(error))
-    if problems:
-        pytest.fail("\n".join(problems), pytrace=False)
+    stop_every(started)
 
 
 @pytest.mark.parametrize("how", ["term", "kill", "close"])

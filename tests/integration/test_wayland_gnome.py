@@ -8,7 +8,7 @@ import time
 import pytest
 
 from capture_tools import FIXTURE_DOC, FIXTURE_TITLE, has_evidence, running_snapshot, wait_for_snapshot
-from conftest import shell_starter, wait_until
+from conftest import shell_starter, stop_every, wait_until
 from gnome_tools import Gedit, WaylandFixture, extension_window, gnome_session
 from shell_tools import WINDOW_TITLE, ShellRun, atspi
 from test_capture_snapshot import EVENT_LATENCY, FIXTURE_EXCERPT
@@ -43,14 +43,7 @@ def apps(gnome):
         return app
 
     yield start
-    problems = []
-    for app in started:
-        try:
-            app.stop()
-        except AssertionError as error:
-            problems.append(str(error))
-    if problems:
-        pytest.fail("\n".join(problems), pytrace=False)
+    stop_every(started)
 
 
 def front_snapshot(bundle, app, predicate=lambda s: True, timeout=10):
