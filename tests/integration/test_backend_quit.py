@@ -5,7 +5,6 @@ leaves no backend behind."""
 
 import os
 import signal
-import time
 
 import pytest
 

@@ -6,7 +6,7 @@ complete again once the application answers (SIGCONT)."""
 import signal
 import time
 
-from capture_tools import FIXTURE_TITLE, FixtureApp, has_evidence, running_snapshot, wait_for_snapshot
+from capture_tools import FIXTURE_TITLE, FixtureApp, has_evidence, wait_for_snapshot
 
 HEARTBEAT = 5.0
 MAX_DELAY = 1.2

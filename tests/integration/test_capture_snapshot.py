@@ -4,14 +4,13 @@ password that never reaches the file, changes inside the application that
 the observer turns into a snapshot at once, and xterm, which is not on the
 accessibility bus at all."""
 
-import os
 import subprocess
 import time
 
 import pytest
 
 from capture_tools import (EVIDENCE_KEYS, FIXTURE_DOC, FIXTURE_PASSWORD, FIXTURE_TITLE, FixtureApp, has_evidence,
-                           running_snapshot, wait_for_snapshot)
+                           wait_for_snapshot)
 from conftest import wait_until
 
 # Well under the 5-s heartbeat: a snapshot this soon after a change was

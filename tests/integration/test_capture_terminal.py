@@ -4,7 +4,7 @@ scroll-back text in the file."""
 import os
 import signal
 
-from real_apps import app_snapshot, assert_never_written, ending_leaves_the_helper_running, real_apps  # noqa: F401
+from real_apps import assert_never_written, real_apps  # noqa: F401
 
 MARK = "scrollback-mark-never-captured"
 

@@ -2,7 +2,6 @@
 snapshots, heartbeat, system boundaries from the buses, the single-instance
 lock, stop signals and bad input."""
 
-import json
 import os
 import signal
 import subprocess

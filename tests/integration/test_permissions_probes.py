@@ -6,7 +6,6 @@ import json
 import os
 import select
 import subprocess
-import time
 
 import pytest
 
