@@ -301,6 +301,17 @@ bool atspiAnswersPing(AtspiAccessible* accessible) {
     });
 }
 
+std::optional<AtspiWindowIdentity> atspiWindowIdentity(const AXRef& window) {
+    auto element = atspiElement(window);
+    AtspiAccessible* accessible = element ? element->accessible() : nullptr;
+    if (!accessible)
+        return std::nullopt;
+    const int32_t pid = atspiProcessOf(accessible);
+    if (pid <= 0)
+        return std::nullopt;
+    return AtspiWindowIdentity{pid, element->name().value_or(std::string())};
+}
+
 int32_t atspiProcessOf(AtspiAccessible* accessible) {
     const std::string busName = atspiBusName(accessible);
     if (busName.empty())

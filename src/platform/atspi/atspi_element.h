@@ -112,6 +112,14 @@ const char* atspiPath(AtspiAccessible* accessible);
 // The process behind a bus name, asked of the bus once per name (unique names
 // are never reused); 0 when it cannot be told.
 int32_t atspiProcessOf(AtspiAccessible* accessible);
+// What a compositor backend matches an accessibility window to its own
+// windows by: the owning process and the window's name. nullopt when the
+// window is gone or its process cannot be told.
+struct AtspiWindowIdentity {
+    int32_t pid = 0;
+    std::string title;
+};
+std::optional<AtspiWindowIdentity> atspiWindowIdentity(const AXRef& window);
 // One round trip to the application's process (no accessibility call): false
 // when it does not answer in time, which silences it like any other call.
 bool atspiAnswersPing(AtspiAccessible* accessible);

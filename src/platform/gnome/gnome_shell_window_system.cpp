@@ -70,17 +70,13 @@ WindowListEntry listEntryOf(const GnomeWindow& window, ApplicationNamer& namer) 
 // process and title. AT-SPI positions are not global on Wayland, so the
 // geometric match cannot tie the two together there.
 int windowNumberOfAccessible(const AXRef& window, uint32_t& number) {
-    auto element = atspiElement(window);
-    AtspiAccessible* accessible = element ? element->accessible() : nullptr;
-    if (!accessible)
-        return kAXErrorFailure;
-    const int32_t pid = atspiProcessOf(accessible);
-    if (pid <= 0)
+    auto identity = atspiWindowIdentity(window);
+    if (!identity)
         return kAXErrorFailure;
     auto windows = gnomeWindows();
     if (!windows)
         return kAXErrorCannotComplete;
-    auto found = gnomeWindowForAccessibleWindow(*windows, pid, element->name().value_or(std::string()));
+    auto found = gnomeWindowForAccessibleWindow(*windows, identity->pid, identity->title);
     if (!found || gnomeWindowNumber(found->id) == 0)
         return kAXErrorNoValue;
     number = gnomeWindowNumber(found->id);

@@ -72,14 +72,10 @@ std::vector<RunningApplication> applicationsOf(const KWinReport& report) {
 // An AX window is KWin's window of the same process with the same caption.
 int numberOfAccessibleWindow(const AXRef& window, uint32_t& number) {
     const KWinReport* report = currentKWinReport();
-    auto element = atspiElement(window);
-    AtspiAccessible* accessible = element ? element->accessible() : nullptr;
-    if (!report || !accessible)
+    auto identity = report ? atspiWindowIdentity(window) : std::nullopt;
+    if (!identity)
         return kAXErrorFailure;
-    gint pid = 0;
-    if (!atspiCall(accessible, [&](GError** error) { pid = atspi_accessible_get_process_id(accessible, error); }))
-        return kAXErrorFailure;
-    number = kwinWindowNumberFor(*report, pid, element->name().value_or(""));
+    number = kwinWindowNumberFor(*report, identity->pid, identity->title);
     return number != 0 ? kAXErrorSuccess : kAXErrorFailure;
 }
 

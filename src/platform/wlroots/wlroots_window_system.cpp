@@ -1,7 +1,6 @@
 #include "platform/wlroots/wlroots_window_system.h"
 
 #include "platform/atspi/atspi_active_frame.h"
-#include "platform/atspi/atspi_desktop.h"
 #include "platform/atspi/atspi_element.h"
 #include "platform/session/permission_prompts.h"
 #include "platform/wlroots/foreign_toplevels.h"
@@ -199,19 +198,11 @@ public:
         if (!swaySocketNamed())
             return nullptr;
         return [](const AXRef& window, uint32_t& number) {
-            auto element = atspiElement(window);
-            AtspiAccessible* accessible = element ? element->accessible() : nullptr;
-            if (!accessible)
+            auto identity = atspiWindowIdentity(window);
+            if (!identity)
                 return kAXErrorFailure;
-            g_autoptr(GError) error = nullptr;
-            const int32_t pid = static_cast<int32_t>(atspi_accessible_get_process_id(accessible, &error));
-            if (error || pid <= 0)
-                return kAXErrorFailure;
-            AXValue title;
-            atspiCopyAttributeValue(window, "AXTitle", title);
-            const auto* text = std::get_if<std::string>(&title);
             auto views = swayViews();
-            auto view = views ? viewOfWindow(pid, text ? *text : std::string(), *views) : std::nullopt;
+            auto view = views ? viewOfWindow(identity->pid, identity->title, *views) : std::nullopt;
             if (!view || view->conId <= 0 || view->conId > std::numeric_limits<uint32_t>::max())
                 return kAXErrorFailure;
             number = static_cast<uint32_t>(view->conId);
