@@ -15,6 +15,9 @@
 namespace {
 
 uint64_t g_messages_sent = 0;
+// libdbus sends a blocking call through its own dbus_connection_send_with_reply,
+// which would count the message again.
+thread_local bool g_in_blocking_send = false;
 
 std::string methodOf(DBusMessage* message) {
     const char* member = dbus_message_get_member(message);
@@ -63,7 +66,8 @@ dbus_bool_t dbus_connection_send(DBusConnection* connection, DBusMessage* messag
 dbus_bool_t dbus_connection_send_with_reply(DBusConnection* connection, DBusMessage* message,
                                             DBusPendingCall** pending, int timeout) {
     static auto real = realFunction<decltype(&dbus_connection_send_with_reply)>("dbus_connection_send_with_reply");
-    countSent(message);
+    if (!g_in_blocking_send)
+        countSent(message);
     return real(connection, message, pending, timeout);
 }
 
@@ -72,7 +76,10 @@ DBusMessage* dbus_connection_send_with_reply_and_block(DBusConnection* connectio
     static auto real =
         realFunction<decltype(&dbus_connection_send_with_reply_and_block)>("dbus_connection_send_with_reply_and_block");
     countSent(message);
-    return real(connection, message, timeout, error);
+    g_in_blocking_send = true;
+    DBusMessage* reply = real(connection, message, timeout, error);
+    g_in_blocking_send = false;
+    return reply;
 }
 }
 

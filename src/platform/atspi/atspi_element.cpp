@@ -1,11 +1,13 @@
 #include "platform/atspi/atspi_element.h"
 
 #include "platform/atspi/atspi_cache.h"
+#include "platform/atspi/atspi_properties.h"
 #include "platform/atspi/atspi_vocabulary.h"
 
 #include <dbus/dbus.h>
 
 #include <map>
+#include <set>
 
 namespace {
 
@@ -195,6 +197,59 @@ std::optional<int> readChildCount(AtspiAccessible* accessible) {
     return count;
 }
 
+// Bus names of toolkits that answer no GetAll: they are asked one value at a time.
+std::set<std::string> g_without_get_all;
+
+bool meansNoGetAll(const DBusError& error) {
+    for (const char* name : {DBUS_ERROR_UNKNOWN_METHOD, DBUS_ERROR_UNKNOWN_INTERFACE, DBUS_ERROR_NOT_SUPPORTED,
+                             DBUS_ERROR_INVALID_ARGS})
+        if (dbus_error_has_name(&error, name))
+            return true;
+    return false;
+}
+
+bool isDesktop(AtspiAccessible* accessible) {
+    GObjectPtr<AtspiAccessible> desktop(atspi_get_desktop(0));
+    return desktop.get() == accessible;
+}
+
+// Name, description and child count of `accessible` in one call, once per
+// snapshot; what the answer leaves out is asked on its own when wanted.
+void readProperties(AtspiAccessible* accessible) {
+    if (atspiSnapshotReads(accessible).propertiesAsked)
+        return;
+    atspiSnapshotReads(accessible).propertiesAsked = true;
+    AtspiObject* object = ATSPI_OBJECT(accessible);
+    if (!object->app || !object->app->bus || !object->app->bus_name || !object->path || isDesktop(accessible) ||
+        g_without_get_all.count(object->app->bus_name))
+        return;
+    std::optional<AtspiProperties> properties;
+    bool unsupported = false;
+    atspiCall(accessible, [&](GError** error) {
+        DBusError failure;
+        dbus_error_init(&failure);
+        properties =
+            atspiAskProperties(object->app->bus, object->app->bus_name, object->path, kAtspiCallTimeoutMs, &failure);
+        if (!dbus_error_is_set(&failure))
+            return;
+        unsupported = meansNoGetAll(failure);
+        g_set_error_literal(error, g_quark_from_static_string("tockwise-properties"), 1,
+                            failure.message ? failure.message : "");
+        dbus_error_free(&failure);
+    });
+    if (unsupported)
+        g_without_get_all.insert(object->app->bus_name);
+    if (!properties)
+        return;
+    auto& reads = atspiSnapshotReads(accessible);
+    if (properties->name)
+        reads.name = properties->name;
+    if (properties->description)
+        reads.description = properties->description;
+    if (properties->childCount)
+        reads.childCount = properties->childCount;
+}
+
 GObjectPtr<AtspiAccessible> newReference(AtspiAccessible* accessible) {
     return GObjectPtr<AtspiAccessible>(accessible ? static_cast<AtspiAccessible*>(g_object_ref(accessible)) : nullptr);
 }
@@ -206,6 +261,9 @@ std::optional<std::string> atspiName(AtspiAccessible* accessible) {
         return std::nullopt;
     if (const auto& known = atspiSnapshotReads(accessible).name)
         return *known;
+    readProperties(accessible);
+    if (const auto& known = atspiSnapshotReads(accessible).name)
+        return *known;
     auto name = askText(accessible, atspi_accessible_get_name);
     atspiSnapshotReads(accessible).name = name;
     return name;
@@ -214,6 +272,9 @@ std::optional<std::string> atspiName(AtspiAccessible* accessible) {
 std::optional<std::string> atspiDescription(AtspiAccessible* accessible) {
     if (!accessible)
         return std::nullopt;
+    if (const auto& known = atspiSnapshotReads(accessible).description)
+        return *known;
+    readProperties(accessible);
     if (const auto& known = atspiSnapshotReads(accessible).description)
         return *known;
     auto description = askText(accessible, atspi_accessible_get_description);
@@ -240,6 +301,9 @@ bool atspiHasState(AtspiAccessible* accessible, AtspiStateType state) {
 std::optional<int> atspiChildCount(AtspiAccessible* accessible) {
     if (!accessible)
         return std::nullopt;
+    if (const auto& known = atspiSnapshotReads(accessible).childCount)
+        return *known;
+    readProperties(accessible);
     if (const auto& known = atspiSnapshotReads(accessible).childCount)
         return *known;
     auto count = readChildCount(accessible);

@@ -1,0 +1,82 @@
+#include "platform/atspi/atspi_properties.h"
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+struct MessageUnref {
+    void operator()(DBusMessage* message) const { dbus_message_unref(message); }
+};
+using Message = std::unique_ptr<DBusMessage, MessageUnref>;
+
+constexpr const char* kAccessibleInterface = "org.a11y.atspi.Accessible";
+
+std::optional<std::string> textIn(DBusMessageIter* variant) {
+    if (dbus_message_iter_get_arg_type(variant) != DBUS_TYPE_STRING)
+        return std::nullopt;
+    const char* text = nullptr;
+    dbus_message_iter_get_basic(variant, &text);
+    return std::string(text ? text : "");
+}
+
+std::optional<int> countIn(DBusMessageIter* variant) {
+    if (dbus_message_iter_get_arg_type(variant) != DBUS_TYPE_INT32)
+        return std::nullopt;
+    dbus_int32_t count = -1;
+    dbus_message_iter_get_basic(variant, &count);
+    if (count < 0)
+        return std::nullopt;
+    return count;
+}
+
+void readEntry(DBusMessageIter* entry, AtspiProperties& properties) {
+    if (dbus_message_iter_get_arg_type(entry) != DBUS_TYPE_STRING)
+        return;
+    const char* key = nullptr;
+    dbus_message_iter_get_basic(entry, &key);
+    if (!key || !dbus_message_iter_next(entry) || dbus_message_iter_get_arg_type(entry) != DBUS_TYPE_VARIANT)
+        return;
+    DBusMessageIter variant;
+    dbus_message_iter_recurse(entry, &variant);
+    if (std::strcmp(key, "Name") == 0)
+        properties.name = textIn(&variant);
+    else if (std::strcmp(key, "Description") == 0)
+        properties.description = textIn(&variant);
+    else if (std::strcmp(key, "ChildCount") == 0)
+        properties.childCount = countIn(&variant);
+}
+
+} // namespace
+
+std::optional<AtspiProperties> atspiParseProperties(DBusMessage* reply) {
+    DBusMessageIter top;
+    if (!reply || !dbus_message_iter_init(reply, &top) || dbus_message_iter_get_arg_type(&top) != DBUS_TYPE_ARRAY ||
+        dbus_message_iter_get_element_type(&top) != DBUS_TYPE_DICT_ENTRY)
+        return std::nullopt;
+    AtspiProperties properties;
+    DBusMessageIter entries;
+    dbus_message_iter_recurse(&top, &entries);
+    for (; dbus_message_iter_get_arg_type(&entries) == DBUS_TYPE_DICT_ENTRY; dbus_message_iter_next(&entries)) {
+        DBusMessageIter entry;
+        dbus_message_iter_recurse(&entries, &entry);
+        readEntry(&entry, properties);
+    }
+    return properties;
+}
+
+std::optional<AtspiProperties> atspiAskProperties(DBusConnection* bus, const char* busName, const char* path,
+                                                  int timeoutMs, DBusError* error) {
+    Message ask(dbus_message_new_method_call(busName, path, "org.freedesktop.DBus.Properties", "GetAll"));
+    if (!ask || !dbus_message_append_args(ask.get(), DBUS_TYPE_STRING, &kAccessibleInterface, DBUS_TYPE_INVALID)) {
+        dbus_set_error_const(error, DBUS_ERROR_NO_MEMORY, "no memory");
+        return std::nullopt;
+    }
+    Message reply(dbus_connection_send_with_reply_and_block(bus, ask.get(), timeoutMs, error));
+    if (!reply)
+        return std::nullopt;
+    auto properties = atspiParseProperties(reply.get());
+    if (!properties)
+        dbus_set_error_const(error, DBUS_ERROR_INVALID_ARGS, "not a property list");
+    return properties;
+}

@@ -1,0 +1,24 @@
+// An accessible's name, description and child count in one round trip: the
+// bus's GetAll of the accessible interface, where each is otherwise a call
+// of its own.
+#pragma once
+
+#include <dbus/dbus.h>
+
+#include <optional>
+#include <string>
+
+// What the answer held; a value missing or of the wrong type stays absent.
+struct AtspiProperties {
+    std::optional<std::string> name;
+    std::optional<std::string> description;
+    std::optional<int> childCount;
+};
+
+// The values of a GetAll reply (an a{sv}); nullopt when it is not one.
+std::optional<AtspiProperties> atspiParseProperties(DBusMessage* reply);
+
+// Asks `path` at `busName` on `bus` and waits at most `timeoutMs`. On failure
+// `error` is set (a toolkit without GetAll answers UnknownMethod).
+std::optional<AtspiProperties> atspiAskProperties(DBusConnection* bus, const char* busName, const char* path,
+                                                  int timeoutMs, DBusError* error);
