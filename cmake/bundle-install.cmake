@@ -33,9 +33,10 @@ install(FILES ${BUNDLE_RESOURCES}/tockwise-capture.svg DESTINATION ${installed_r
 install(PROGRAMS $<TARGET_FILE:tockwise-backend> DESTINATION ${installed_resources}/tockwise-backend)
 install(FILES ${SAMPLE_BACKEND_FOLDER}/build-id.txt DESTINATION ${installed_resources}/tockwise-backend)
 install(DIRECTORY ${SAMPLE_BACKEND_FOLDER}/web DESTINATION ${installed_resources}/tockwise-backend)
-install(DIRECTORY ${BUNDLE_RESOURCES}/gnome-shell-extension DESTINATION ${installed_resources})
+install(DIRECTORY ${BUNDLE_RESOURCES}/gnome-shell-extension ${BUNDLE_RESOURCES}/gnome-shell-extension-45
+        DESTINATION ${installed_resources})
 # GNOME Shell finds system-wide extensions only in its own folder.
-install(DIRECTORY ${BUNDLE_RESOURCES}/gnome-shell-extension/ DESTINATION share/gnome-shell/extensions)
+install(DIRECTORY ${BUNDLE_RESOURCES}/${GNOME_EXTENSION_INSTALLED_FOLDER}/ DESTINATION share/gnome-shell/extensions)
 
 install(FILES ${PACKAGING_BINARY}/com.tockwise.capture.desktop DESTINATION share/applications)
 install(FILES ${CMAKE_SOURCE_DIR}/resources/tockwise-capture.svg DESTINATION share/icons/hicolor/scalable/apps

@@ -2,9 +2,9 @@
  * session bus: the focused window, the stacking list of the current
  * workspace, and signals when the focus or the focused window's title
  * changes. Nothing else: no window contents, no input. */
-'use strict';
-
-const { Gio, GLib, Meta, Shell } = imports.gi;
+/* The part both of GNOME's extension formats share: each format's
+ * extension.js.in brings in Gio, GLib, Meta and Shell, puts this in its
+ * place and enables it. */
 
 const BUS_NAME = 'com.tockwise.Capture.WindowList';
 const OBJECT_PATH = '/com/tockwise/Capture/WindowList';
@@ -131,20 +131,4 @@ class WindowList {
                 new GLib.Variant('(ts)', [window.get_id(), window.get_title() || '']));
         }) : 0;
     }
-}
-
-class Extension {
-    enable() {
-        this._windowList = new WindowList();
-        this._windowList.start();
-    }
-
-    disable() {
-        this._windowList.stop();
-        this._windowList = null;
-    }
-}
-
-function init() {
-    return new Extension();
 }
