@@ -9,6 +9,7 @@ import configparser
 import fcntl
 import json
 import os
+import re
 import shlex
 import shutil
 import signal
@@ -17,6 +18,7 @@ import subprocess
 import pytest
 
 from conftest import BUILD_DIR, SOURCE_DIR, wait_until
+from gnome_session import EXTENSION_UUID
 
 PACKAGE = "tockwise-capture"
 APP = "/opt/tockwise-capture/TockwiseCapture.app"
@@ -164,6 +166,15 @@ def test_the_package_holds_the_signed_managed_bundle_and_its_entries(installed):
     assert b"PRIVATE KEY" not in extracted
     assert os.path.isfile(CERTIFICATE) and os.path.isfile(ICON)
     assert os.access(f"{APP}/Contents/Resources/tockwise-backend/tockwise-backend", os.X_OK)
+    # The GNOME Shell extension system-wide in the format of this machine's
+    # GNOME Shell; the bundle keeps both.
+    shell_version = subprocess.run(["gnome-shell", "--version"], capture_output=True, text=True).stdout
+    major = int(re.search(r"GNOME Shell (\d+)", shell_version).group(1))
+    with open(f"/usr/share/gnome-shell/extensions/{EXTENSION_UUID}/metadata.json") as f:
+        versions = json.load(f)["shell-version"]
+    assert str(major) in versions and (versions[0] == "45") == (major >= 45)
+    for folder in ("gnome-shell-extension", "gnome-shell-extension-45"):
+        assert os.path.isfile(f"{APP}/Contents/Resources/{folder}/{EXTENSION_UUID}/extension.js")
 
     for path in (DESKTOP_ENTRY, AUTOSTART_ENTRY):
         out = subprocess.run(["desktop-file-validate", path], capture_output=True, text=True)
