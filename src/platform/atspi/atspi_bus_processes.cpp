@@ -1,34 +1,17 @@
 #include "platform/atspi/atspi_bus_processes.h"
 
 #include "platform/atspi/atspi_cache.h"
+#include "platform/atspi/atspi_dbus.h"
 #include "platform/atspi/atspi_element.h"
 
 #include <atspi/atspi.h>
-#include <dbus/dbus.h>
-
 #include <map>
-#include <memory>
 #include <string>
 
 namespace {
 
-struct MessageUnref {
-    void operator()(DBusMessage* message) const { dbus_message_unref(message); }
-};
-using Message = std::unique_ptr<DBusMessage, MessageUnref>;
-
-Message askDaemon(DBusConnection* bus, const char* method, const char* name) {
-    Message ask(dbus_message_new_method_call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                             method));
-    if (!ask)
-        return nullptr;
-    if (name && !dbus_message_append_args(ask.get(), DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID))
-        return nullptr;
-    return Message(dbus_connection_send_with_reply_and_block(bus, ask.get(), kAtspiCallTimeoutMs, nullptr));
-}
-
 std::optional<std::vector<std::string>> uniqueNames(DBusConnection* bus) {
-    Message reply = askDaemon(bus, "ListNames", nullptr);
+    DBusMessagePtr reply = atspiAskBusDaemon(bus, "ListNames", nullptr, kAtspiCallTimeoutMs);
     char** names = nullptr;
     int count = 0;
     if (!reply || !dbus_message_get_args(reply.get(), nullptr, DBUS_TYPE_ARRAY, DBUS_TYPE_STRING, &names, &count,
@@ -44,7 +27,7 @@ std::optional<std::vector<std::string>> uniqueNames(DBusConnection* bus) {
 
 // 0 when the daemon cannot tell (the connection has just left).
 int32_t processOf(DBusConnection* bus, const std::string& name) {
-    Message reply = askDaemon(bus, "GetConnectionUnixProcessID", name.c_str());
+    DBusMessagePtr reply = atspiAskBusDaemon(bus, "GetConnectionUnixProcessID", name.c_str(), kAtspiCallTimeoutMs);
     dbus_uint32_t pid = 0;
     if (!reply || !dbus_message_get_args(reply.get(), nullptr, DBUS_TYPE_UINT32, &pid, DBUS_TYPE_INVALID))
         return 0;

@@ -1,6 +1,7 @@
 #include "platform/atspi/atspi_element.h"
 
 #include "platform/atspi/atspi_cache.h"
+#include "platform/atspi/atspi_dbus.h"
 #include "platform/atspi/atspi_properties.h"
 #include "platform/atspi/atspi_vocabulary.h"
 
@@ -197,6 +198,14 @@ std::optional<int> readChildCount(AtspiAccessible* accessible) {
     return count;
 }
 
+// Hands a libdbus error on as the GError an atspiCall expects.
+void passOn(DBusError& failure, GError** error) {
+    if (!dbus_error_is_set(&failure))
+        return;
+    g_set_error_literal(error, g_quark_from_static_string("tockwise-dbus"), 1, failure.message ? failure.message : "");
+    dbus_error_free(&failure);
+}
+
 // Bus names of toolkits that answer no GetAll: they are asked one value at a time.
 std::set<std::string> g_without_get_all;
 
@@ -230,12 +239,8 @@ void readProperties(AtspiAccessible* accessible) {
         dbus_error_init(&failure);
         properties =
             atspiAskProperties(object->app->bus, object->app->bus_name, object->path, kAtspiCallTimeoutMs, &failure);
-        if (!dbus_error_is_set(&failure))
-            return;
-        unsupported = meansNoGetAll(failure);
-        g_set_error_literal(error, g_quark_from_static_string("tockwise-properties"), 1,
-                            failure.message ? failure.message : "");
-        dbus_error_free(&failure);
+        unsupported = dbus_error_is_set(&failure) && meansNoGetAll(failure);
+        passOn(failure, error);
     });
     if (unsupported)
         g_without_get_all.insert(object->app->bus_name);
@@ -346,22 +351,15 @@ bool atspiAnswersPing(AtspiAccessible* accessible) {
     DBusConnection* bus = object->app->bus;
     const char* busName = object->app->bus_name;
     return atspiCall(accessible, [&](GError** error) {
-        DBusMessage* ping = dbus_message_new_method_call(busName, "/", "org.freedesktop.DBus.Peer", "Ping");
+        DBusMessagePtr ping(dbus_message_new_method_call(busName, "/", "org.freedesktop.DBus.Peer", "Ping"));
         if (!ping) {
             g_set_error_literal(error, g_quark_from_static_string("tockwise-ping"), 1, "no memory");
             return;
         }
         DBusError failure;
         dbus_error_init(&failure);
-        DBusMessage* reply = dbus_connection_send_with_reply_and_block(bus, ping, kAtspiCallTimeoutMs, &failure);
-        dbus_message_unref(ping);
-        if (reply)
-            dbus_message_unref(reply);
-        if (dbus_error_is_set(&failure)) {
-            g_set_error_literal(error, g_quark_from_static_string("tockwise-ping"), 1,
-                                failure.message ? failure.message : "");
-            dbus_error_free(&failure);
-        }
+        DBusMessagePtr reply(dbus_connection_send_with_reply_and_block(bus, ping.get(), kAtspiCallTimeoutMs, &failure));
+        passOn(failure, error);
     });
 }
 

@@ -1,14 +1,10 @@
 #include "platform/atspi/atspi_properties.h"
 
+#include "platform/atspi/atspi_dbus.h"
+
 #include <cstring>
-#include <memory>
 
 namespace {
-
-struct MessageUnref {
-    void operator()(DBusMessage* message) const { dbus_message_unref(message); }
-};
-using Message = std::unique_ptr<DBusMessage, MessageUnref>;
 
 constexpr const char* kAccessibleInterface = "org.a11y.atspi.Accessible";
 
@@ -67,12 +63,12 @@ std::optional<AtspiProperties> atspiParseProperties(DBusMessage* reply) {
 
 std::optional<AtspiProperties> atspiAskProperties(DBusConnection* bus, const char* busName, const char* path,
                                                   int timeoutMs, DBusError* error) {
-    Message ask(dbus_message_new_method_call(busName, path, "org.freedesktop.DBus.Properties", "GetAll"));
+    DBusMessagePtr ask(dbus_message_new_method_call(busName, path, "org.freedesktop.DBus.Properties", "GetAll"));
     if (!ask || !dbus_message_append_args(ask.get(), DBUS_TYPE_STRING, &kAccessibleInterface, DBUS_TYPE_INVALID)) {
         dbus_set_error_const(error, DBUS_ERROR_NO_MEMORY, "no memory");
         return std::nullopt;
     }
-    Message reply(dbus_connection_send_with_reply_and_block(bus, ask.get(), timeoutMs, error));
+    DBusMessagePtr reply(dbus_connection_send_with_reply_and_block(bus, ask.get(), timeoutMs, error));
     if (!reply)
         return std::nullopt;
     auto properties = atspiParseProperties(reply.get());
