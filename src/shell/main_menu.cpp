@@ -5,6 +5,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <memory>
+
 namespace {
 
 using MenuAction = void (*)(TockWiseAppDelegate*);
@@ -61,10 +63,24 @@ const MenuEntry kWindowMenu[] = {
     {"Reload", GDK_KEY_r, kCtrl, reload},
 };
 
+struct PendingAction {
+    MenuAction action;
+    TockWiseAppDelegate* delegate;
+};
+
+gboolean runPendingAction(gpointer data) {
+    std::unique_ptr<PendingAction> pending(static_cast<PendingAction*>(data));
+    pending->action(pending->delegate);
+    return G_SOURCE_REMOVE;
+}
+
+// An item chosen through accessibility (a screen reader) is activated from
+// inside GTK's own menu handling; on Wayland a dialog that the action shows
+// from there never appears. So the action runs once GTK is done with the menu.
 void onItemActivated(GtkMenuItem* item, gpointer data) {
     auto action = reinterpret_cast<MenuAction>(g_object_get_data(G_OBJECT(item), "tockwise-action"));
     if (action)
-        action(static_cast<TockWiseAppDelegate*>(data));
+        g_idle_add(runPendingAction, new PendingAction{action, static_cast<TockWiseAppDelegate*>(data)});
 }
 
 template <size_t N>

@@ -11,6 +11,7 @@ from shell_tools import (ShellRun, atspi, click_status_menu, focus, no_dialog, s
                          wait_for_dialog, wait_until)
 
 QUESTION = "Close Tockwise Capture?"
+QUIT_ITEM = "Quit Tockwise Capture"
 
 
 def ctrl_q(run, window):
@@ -34,7 +35,12 @@ def status_menu_close(run, window):
     click_status_menu(run.desktop, name, "Close App")
 
 
-ROUTES = [ctrl_q, ctrl_w, close_button, status_menu_close]
+def menu_item_by_accessibility(run, window):
+    # As a screen reader chooses it: the item's action, with its menu closed.
+    assert atspi(run.desktop, "menu", run.shell.pid, QUIT_ITEM) == {"chosen": True}
+
+
+ROUTES = [ctrl_q, ctrl_w, close_button, status_menu_close, menu_item_by_accessibility]
 
 
 def assert_close_question(desktop, pid):

@@ -12,7 +12,7 @@ from conftest import shell_starter, stop_every, wait_until
 from gnome_tools import Gedit, WaylandFixture, extension_window, gnome_session
 from shell_tools import WINDOW_TITLE, ShellRun, atspi
 from test_capture_snapshot import EVENT_LATENCY, FIXTURE_EXCERPT
-from test_shell_close import QUESTION, assert_close_question
+from test_shell_close import QUESTION, QUIT_ITEM, assert_close_question
 
 BODY = "gedit-body-line-never-captured"
 
@@ -162,9 +162,15 @@ def test_the_shells_own_wayland_window_is_its_own(gnome, bundle, start_shell, ap
 
 
 
+def choose_quit_through_accessibility(gnome, run, window):
+    # As a screen reader chooses it: the item's action, with its menu closed.
+    assert atspi(gnome, "menu", run.shell.pid, QUIT_ITEM) == {"chosen": True}
+
+
 CLOSE_ROUTES = {
-    "the menu's Ctrl+Q": lambda gnome, window: gnome.press_keys("Control_L", "q"),
-    "the title bar's close button": lambda gnome, window: gnome.close_window(window),
+    "the menu's Ctrl+Q": lambda gnome, run, window: gnome.press_keys("Control_L", "q"),
+    "the title bar's close button": lambda gnome, run, window: gnome.close_window(window),
+    "the menu item, chosen through accessibility": choose_quit_through_accessibility,
 }
 
 
@@ -176,7 +182,7 @@ def test_without_a_status_bar_the_window_keeps_the_close_route(gnome, bundle, st
     run.wait_for_page("/")
     window = own_window(gnome, run)["id"]
     gnome.activate(window)
-    CLOSE_ROUTES[route](gnome, window)
+    CLOSE_ROUTES[route](gnome, run, window)
     assert_close_question(gnome, run.shell.pid)
     assert atspi(gnome, "press", run.shell.pid, QUESTION, "Close App") == {"pressed": True}
     assert run.shell.wait(timeout=10) == 0

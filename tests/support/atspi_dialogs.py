@@ -2,6 +2,8 @@
 
   atspi_dialogs.py find PID TEXT            the showing dialogs whose labels hold TEXT
   atspi_dialogs.py press PID TEXT BUTTON    presses BUTTON in that dialog
+  atspi_dialogs.py menu PID ITEM            chooses the menu item ITEM of the process's windows,
+                                            as a screen reader does
 
 Prints JSON. Run it with the desktop session's environment (its session bus
 leads to the accessibility bus)."""
@@ -78,19 +80,39 @@ def dialogs(pid, text):
     return found
 
 
+def click(node):
+    action = node.get_action_iface()
+    for i in range(action.get_n_actions()):
+        if action.get_action_name(i) == "click":
+            return action.do_action(i)
+    return action.do_action(0)
+
+
 def press(dialog, button):
     for node in walk(dialog):
         if node.get_role() == Atspi.Role.PUSH_BUTTON and node.get_name() == button:
-            action = node.get_action_iface()
-            for i in range(action.get_n_actions()):
-                if action.get_action_name(i) == "click":
-                    return action.do_action(i)
-            return action.do_action(0)
+            return click(node)
+    return False
+
+
+def choose_menu_item(pid, item):
+    for app in children(Atspi.get_desktop(0)):
+        try:
+            if app.get_process_id() != pid:
+                continue
+        except Exception:
+            continue
+        for node in walk(app):
+            if node.get_role() == Atspi.Role.MENU_ITEM and node.get_name() == item:
+                return click(node)
     return False
 
 
 def main(argv):
     command, pid, text = argv[1], int(argv[2]), argv[3]
+    if command == "menu":
+        print(json.dumps({"chosen": bool(choose_menu_item(pid, text))}))
+        return 0
     found = dialogs(pid, text)
     if command == "find":
         print(json.dumps([info for _, info in found]))
