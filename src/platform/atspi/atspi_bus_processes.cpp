@@ -5,6 +5,7 @@
 #include "platform/atspi/atspi_element.h"
 
 #include <atspi/atspi.h>
+
 #include <map>
 #include <string>
 

@@ -255,6 +255,22 @@ void readProperties(AtspiAccessible* accessible) {
         reads.childCount = properties->childCount;
 }
 
+// A value the one GetAll gives: read already in this snapshot, else from
+// that call, else asked on its own by `ask`.
+template <typename Value, typename Ask>
+std::optional<Value> sharedProperty(AtspiAccessible* accessible, std::optional<std::optional<Value>> AtspiReads::*field,
+                                    Ask&& ask) {
+    if (!accessible)
+        return std::nullopt;
+    if (!(atspiSnapshotReads(accessible).*field))
+        readProperties(accessible);
+    if (const auto& known = atspiSnapshotReads(accessible).*field)
+        return *known;
+    std::optional<Value> value = ask(accessible);
+    atspiSnapshotReads(accessible).*field = value;
+    return value;
+}
+
 GObjectPtr<AtspiAccessible> newReference(AtspiAccessible* accessible) {
     return GObjectPtr<AtspiAccessible>(accessible ? static_cast<AtspiAccessible*>(g_object_ref(accessible)) : nullptr);
 }
@@ -262,29 +278,13 @@ GObjectPtr<AtspiAccessible> newReference(AtspiAccessible* accessible) {
 } // namespace
 
 std::optional<std::string> atspiName(AtspiAccessible* accessible) {
-    if (!accessible)
-        return std::nullopt;
-    if (const auto& known = atspiSnapshotReads(accessible).name)
-        return *known;
-    readProperties(accessible);
-    if (const auto& known = atspiSnapshotReads(accessible).name)
-        return *known;
-    auto name = askText(accessible, atspi_accessible_get_name);
-    atspiSnapshotReads(accessible).name = name;
-    return name;
+    return sharedProperty(accessible, &AtspiReads::name,
+                          [](AtspiAccessible* of) { return askText(of, atspi_accessible_get_name); });
 }
 
 std::optional<std::string> atspiDescription(AtspiAccessible* accessible) {
-    if (!accessible)
-        return std::nullopt;
-    if (const auto& known = atspiSnapshotReads(accessible).description)
-        return *known;
-    readProperties(accessible);
-    if (const auto& known = atspiSnapshotReads(accessible).description)
-        return *known;
-    auto description = askText(accessible, atspi_accessible_get_description);
-    atspiSnapshotReads(accessible).description = description;
-    return description;
+    return sharedProperty(accessible, &AtspiReads::description,
+                          [](AtspiAccessible* of) { return askText(of, atspi_accessible_get_description); });
 }
 
 GObjectPtr<AtspiStateSet> atspiStates(AtspiAccessible* accessible) {
@@ -304,16 +304,7 @@ bool atspiHasState(AtspiAccessible* accessible, AtspiStateType state) {
 }
 
 std::optional<int> atspiChildCount(AtspiAccessible* accessible) {
-    if (!accessible)
-        return std::nullopt;
-    if (const auto& known = atspiSnapshotReads(accessible).childCount)
-        return *known;
-    readProperties(accessible);
-    if (const auto& known = atspiSnapshotReads(accessible).childCount)
-        return *known;
-    auto count = readChildCount(accessible);
-    atspiSnapshotReads(accessible).childCount = count;
-    return count;
+    return sharedProperty(accessible, &AtspiReads::childCount, readChildCount);
 }
 
 // A child that cannot be read is asked again: its parent may have changed.
