@@ -7,8 +7,11 @@
 
 #include <dbus/dbus.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -307,13 +310,11 @@ std::optional<int> atspiChildCount(AtspiAccessible* accessible) {
     return sharedProperty(accessible, &AtspiReads::childCount, readChildCount);
 }
 
-// A child that cannot be read is asked again: its parent may have changed.
-GObjectPtr<AtspiAccessible> atspiChildAt(AtspiAccessible* accessible, int index) {
-    if (!accessible)
-        return nullptr;
-    const auto& known = atspiSnapshotReads(accessible).children;
-    if (auto it = known.find(index); it != known.end())
-        return newReference(it->second.get());
+namespace {
+
+// A child that cannot be read is not kept: it is asked again, as its parent
+// may have changed.
+GObjectPtr<AtspiAccessible> readChildAt(AtspiAccessible* accessible, int index) {
     AtspiAccessible* child = nullptr;
     bool ok = atspiCall(accessible,
                         [&](GError** error) { child = atspi_accessible_get_child_at_index(accessible, index, error); });
@@ -322,6 +323,77 @@ GObjectPtr<AtspiAccessible> atspiChildAt(AtspiAccessible* accessible, int index)
         return nullptr;
     atspiSnapshotReads(accessible).children[index] = newReference(owned.get());
     return owned;
+}
+
+// A query that every element matches.
+AtspiMatchRule* everyElement() {
+    static AtspiMatchRule* rule = [] {
+        g_autoptr(GArray) none = g_array_new(FALSE, FALSE, sizeof(gint));
+        GObjectPtr<AtspiStateSet> noStates(atspi_state_set_new(none));
+        return atspi_match_rule_new(noStates.get(), ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_ALL,
+                                    nullptr, ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_ALL, FALSE);
+    }();
+    return rule;
+}
+
+// Up to this many children come in one collection query (a query for every
+// element that does not search below the children) instead of a call each.
+constexpr int kChildrenListed = 64;
+constexpr int kChildrenWorthListing = 3;
+
+// Lists the first children of `accessible` into this snapshot's reads. Taken
+// only as long as the child count says and all of the element's own process
+// (a socket's child lives in another process and is no child of the
+// toolkit's own), and only when its last one is the child at that index: a
+// toolkit that searched below the children would have listed a grandchild
+// in its place.
+void listChildren(AtspiAccessible* accessible) {
+    if (atspiSnapshotReads(accessible).childrenListed)
+        return;
+    atspiSnapshotReads(accessible).childrenListed = true;
+    auto count = atspiChildCount(accessible);
+    if (!count || *count < kChildrenWorthListing)
+        return;
+    GObjectPtr<AtspiCollection> collection(atspi_accessible_get_collection_iface(accessible));
+    if (!collection)
+        return;
+    const int wanted = std::min(*count, kChildrenListed);
+    g_autoptr(GArray) matches = nullptr;
+    const bool ok = atspiCall(accessible, [&](GError** error) {
+        matches = atspi_collection_get_matches(collection.get(), everyElement(), ATSPI_Collection_SORT_ORDER_CANONICAL,
+                                               wanted, FALSE, error);
+    });
+    std::vector<GObjectPtr<AtspiAccessible>> children; // the array hands over a reference of each
+    for (guint i = 0; matches && i < matches->len; ++i)
+        children.emplace_back(g_array_index(matches, AtspiAccessible*, i));
+    if (!ok || children.size() != static_cast<size_t>(wanted))
+        return;
+    const std::string_view own = atspiBusName(accessible);
+    for (const auto& child : children)
+        if (!child || own != atspiBusName(child.get()))
+            return;
+    if (!atspiSameAccessible(readChildAt(accessible, wanted - 1).get(), children.back().get()))
+        return;
+    auto& known = atspiSnapshotReads(accessible).children;
+    for (int i = 0; i < wanted; ++i)
+        known.try_emplace(i, std::move(children[i]));
+}
+
+} // namespace
+
+bool atspiSameAccessible(AtspiAccessible* a, AtspiAccessible* b) {
+    return a && b && std::string_view(atspiBusName(a)) == atspiBusName(b) &&
+           std::string_view(atspiPath(a)) == atspiPath(b);
+}
+
+GObjectPtr<AtspiAccessible> atspiChildAt(AtspiAccessible* accessible, int index) {
+    if (!accessible)
+        return nullptr;
+    listChildren(accessible);
+    const auto& known = atspiSnapshotReads(accessible).children;
+    if (auto it = known.find(index); it != known.end())
+        return newReference(it->second.get());
+    return readChildAt(accessible, index);
 }
 
 std::string atspiObjectAttribute(AtspiAccessible* accessible, const char* name) {

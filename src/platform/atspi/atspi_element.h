@@ -109,6 +109,8 @@ GObjectPtr<AtspiAccessible> atspiChildAt(AtspiAccessible* accessible, int index)
 std::string atspiObjectAttribute(AtspiAccessible* accessible, const char* name);
 const char* atspiBusName(AtspiAccessible* accessible);
 const char* atspiPath(AtspiAccessible* accessible);
+// True when both name the same object (bus name and path); false for nullptr.
+bool atspiSameAccessible(AtspiAccessible* a, AtspiAccessible* b);
 // The process behind a bus name, asked of the bus once per name (unique names
 // are never reused); 0 when it cannot be told.
 int32_t atspiProcessOf(AtspiAccessible* accessible);
