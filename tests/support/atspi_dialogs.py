@@ -63,15 +63,18 @@ def describe(dialog):
     return {"role": dialog.get_role_name(), "labels": labels, "buttons": buttons, "focused": focused}
 
 
-def dialogs(pid, text):
-    desktop = Atspi.get_desktop(0)
-    found = []
-    for app in children(desktop):
+def applications_of(pid):
+    for app in children(Atspi.get_desktop(0)):
         try:
-            if app.get_process_id() != pid:
-                continue
+            if app.get_process_id() == pid:
+                yield app
         except Exception:
             continue
+
+
+def dialogs(pid, text):
+    found = []
+    for app in applications_of(pid):
         for window in children(app):
             if window.get_role() in DIALOG_ROLES and showing(window):
                 info = describe(window)
@@ -96,12 +99,7 @@ def press(dialog, button):
 
 
 def choose_menu_item(pid, item):
-    for app in children(Atspi.get_desktop(0)):
-        try:
-            if app.get_process_id() != pid:
-                continue
-        except Exception:
-            continue
+    for app in applications_of(pid):
         for node in walk(app):
             if node.get_role() == Atspi.Role.MENU_ITEM and node.get_name() == item:
                 return click(node)
