@@ -16,17 +16,15 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "support"))
 
 from desktop_session import DesktopSession  # noqa: E402
+from helper_mode_bench import start_fixture as launch_fixture  # noqa: E402
 
 
 def start_fixture(desktop, fixture, args):
-    proc = desktop.spawn([fixture, *args], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                         stderr=subprocess.DEVNULL)
-    words = proc.stdout.readline().decode().split()
-    if not words or words[0] != "ready":
-        raise RuntimeError("fixture did not start")
-    desktop.xdotool("windowactivate", "--sync", words[1])
+    """The fixture application, started and in front."""
+    proc, window = launch_fixture(desktop, fixture, args)
+    desktop.xdotool("windowactivate", "--sync", window)
     deadline = time.monotonic() + 10
-    while desktop.xdotool("getactivewindow") != words[1] and time.monotonic() < deadline:
+    while desktop.xdotool("getactivewindow") != window and time.monotonic() < deadline:
         time.sleep(0.05)
     return proc
 

@@ -14,12 +14,9 @@ Usage: bench/gnome_activation_bench.py [--build build] [--activations 40]
 import argparse
 import os
 import shutil
-import statistics
 import subprocess
 import sys
 import tempfile
-import threading
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -28,29 +25,8 @@ sys.path.insert(0, os.path.join(HERE, "..", "tests", "support"))
 from capture_bench import start_fixture  # noqa: E402
 from desktop_session import DesktopSession  # noqa: E402
 from gnome_session import EXTENSION_UUID, WINDOW_LIST, GnomeSession  # noqa: E402
-from helper_mode_bench import (copy_bundle, helper_frontmost, percentile, time_activations,  # noqa: E402
-                               wait_for_running_helper, x11_activation_latencies)
-
-
-def watch_lines(session, argv):
-    """Starts a program whose every output line is one change; answers the
-    list of monotonic times the lines arrived at."""
-    changes = []
-    spy = session.spawn(argv, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-
-    def watch():
-        for _ in spy.stdout:
-            changes.append(time.monotonic())
-    threading.Thread(target=watch, daemon=True).start()
-    return changes
-
-
-def start_helper(session, app, data):
-    session.spawn([os.path.join(app, "Contents", "MacOS", "tockwise-capture"), "--helper-only"],
-                  env={"XDG_DATA_HOME": data}, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    frontmost = helper_frontmost(data)
-    wait_for_running_helper(frontmost)
-    return frontmost
+from helper_mode_bench import (copy_bundle, report, start_helper, time_activations, watch_lines,  # noqa: E402
+                               x11_activation_latencies)
 
 
 def gnome_client(gnome, kind, fixture):
@@ -74,12 +50,11 @@ def gnome_latencies(build, kind, fixture, activations):
         with GnomeSession(extension) as gnome:
             gnome.set_a11y_enabled(True)  # as on the X11 desktop
             targets = [gnome_client(gnome, kind, fixture) for _ in range(2)]
-            frontmost = start_helper(gnome, app, os.path.join(work, "data"))
+            _, frontmost = start_helper(gnome, app, os.path.join(work, "data"))
             # --profile prints one line a message; the monitor's own name
             # signals come first and are dropped.
             changes = watch_lines(gnome, ["dbus-monitor", "--session", "--profile",
                                           f"type='signal',sender='{WINDOW_LIST}',member='FocusChanged'"])
-            time.sleep(0.5)
             changes.clear()
             return time_activations(activations, lambda i: gnome.activate(targets[i % 2][1]), changes, frontmost,
                                     lambda i: targets[i % 2][0])
@@ -100,22 +75,13 @@ def x11_latencies(build, kind, fixture, activations):
             for _ in range(2):
                 proc = start_fixture(desktop, fixture, ["--no-password"])
                 targets.append((proc.pid, desktop.xdotool("getactivewindow")))
-            frontmost = start_helper(desktop, app, data)
+            _, frontmost = start_helper(desktop, app, data)
             changes = watch_lines(desktop, ["xprop", "-spy", "-root", "_NET_ACTIVE_WINDOW"])
-            time.sleep(0.5)
             return time_activations(
                 activations, lambda i: desktop.run(["xdotool", "windowactivate", targets[i % 2][1]], timeout=10),
                 changes, frontmost, lambda i: targets[i % 2][0])
     finally:
         shutil.rmtree(work, ignore_errors=True)
-
-
-def report(name, latencies, activations):
-    if not latencies:
-        print(f"{name}: no activation measured of {activations}")
-        return
-    print(f"{name}: activation -> frontmost.json over {len(latencies)} of {activations}: "
-          f"median {statistics.median(latencies):.1f} ms, p95 {percentile(latencies, 95):.1f} ms")
 
 
 def main():

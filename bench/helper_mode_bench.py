@@ -142,10 +142,44 @@ def wait_for_running_helper(frontmost):
         time.sleep(0.05)
 
 
+def start_helper(desktop, app, data):
+    """Starts the bundle's helper-only mode with `data` as its data folder;
+    answers the helper and its frontmost.json once it writes."""
+    helper = desktop.spawn([os.path.join(app, "Contents", "MacOS", "tockwise-capture"), "--helper-only"],
+                           env={"XDG_DATA_HOME": data}, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    frontmost = helper_frontmost(data)
+    wait_for_running_helper(frontmost)
+    return helper, frontmost
+
+
+def watch_lines(desktop, argv, change_time=lambda line: time.monotonic()):
+    """Starts `argv`, whose output lines tell of changes; answers the list,
+    filled as lines arrive, of the monotonic times change_time(line) gives
+    (None: the line is no change)."""
+    changes = []
+    spy = desktop.spawn(argv, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+
+    def watch():
+        for line in spy.stdout:
+            at = change_time(line)
+            if at is not None:
+                changes.append(at)
+    threading.Thread(target=watch, daemon=True).start()
+    time.sleep(0.5)
+    return changes
+
+
+def report(name, latencies, activations):
+    if not latencies:
+        print(f"{name}: no activation measured of {activations}")
+        return
+    print(f"{name}: activation -> frontmost.json over {len(latencies)} of {activations}: "
+          f"median {statistics.median(latencies):.1f} ms, p95 {percentile(latencies, 95):.1f} ms")
+
+
 def x11_activation_latencies(desktop, app, data, activations):
     """The helper on the X11 desktop with two xterms, timed over
     `activations` switches; answers the helper, the xterms and the times."""
-    frontmost = helper_frontmost(data)
     terms = [desktop.spawn(["xterm", "-title", f"bench {i}", "-e", "sleep", "3600"]) for i in range(2)]
     windows = []
     for t in terms:
@@ -156,20 +190,9 @@ def x11_activation_latencies(desktop, app, data, activations):
                 windows.append(ids[-1])
                 break
             time.sleep(0.1)
-    helper = desktop.spawn([os.path.join(app, "Contents", "MacOS", "tockwise-capture"), "--helper-only"],
-                           env={"XDG_DATA_HOME": data}, stderr=open(os.devnull, "w"))
-    wait_for_running_helper(frontmost)
-
+    helper, frontmost = start_helper(desktop, app, data)
     # The moment an X client sees _NET_ACTIVE_WINDOW change is the start.
-    changes = []
-    spy = desktop.spawn(["xprop", "-spy", "-root", "_NET_ACTIVE_WINDOW"], stdout=subprocess.PIPE, text=True)
-
-    def watch():
-        for _ in spy.stdout:
-            changes.append(time.monotonic())
-    threading.Thread(target=watch, daemon=True).start()
-    time.sleep(0.5)
-
+    changes = watch_lines(desktop, ["xprop", "-spy", "-root", "_NET_ACTIVE_WINDOW"])
     latencies = time_activations(
         activations, lambda i: desktop.run(["xdotool", "windowactivate", windows[i % 2]], timeout=10),
         changes, frontmost, lambda i: terms[i % 2].pid)
@@ -214,20 +237,10 @@ def main():
                      (terms[1].pid, window_of(desktop, terms[1].pid), kinds[0]),
                      (large.pid, large_window, kinds[2])]
 
-            helper = desktop.spawn([os.path.join(app, "Contents", "MacOS", "tockwise-capture"), "--helper-only"],
-                                   env={"XDG_DATA_HOME": data}, stderr=open(os.devnull, "w"))
             poller = desktop.spawn(["sh", "-c", POLLER, "poller", polled])
-            wait_for_running_helper(frontmost)
-
+            helper, _ = start_helper(desktop, app, data)
             # The moment an X client sees _NET_ACTIVE_WINDOW change is the start.
-            changes = []
-            spy = desktop.spawn(["xprop", "-spy", "-root", "_NET_ACTIVE_WINDOW"], stdout=subprocess.PIPE, text=True)
-
-            def watch():
-                for _ in spy.stdout:
-                    changes.append(time.monotonic())
-            threading.Thread(target=watch, daemon=True).start()
-            time.sleep(0.5)
+            changes = watch_lines(desktop, ["xprop", "-spy", "-root", "_NET_ACTIVE_WINDOW"])
 
             for i in range(args.rounds * len(cycle)):
                 pid, window, kind = cycle[i % len(cycle)]

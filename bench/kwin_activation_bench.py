@@ -17,11 +17,9 @@ Usage: bench/kwin_activation_bench.py [--build build] [--activations 40] [--acce
 import argparse
 import os
 import shutil
-import statistics
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -29,8 +27,8 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "support"))
 
 from desktop_session import DesktopSession  # noqa: E402
-from helper_mode_bench import (copy_bundle, helper_frontmost, percentile, time_activations,  # noqa: E402
-                               wait_for_running_helper, x11_activation_latencies)
+from helper_mode_bench import (copy_bundle, report, start_helper, time_activations, watch_lines,  # noqa: E402
+                               x11_activation_latencies)
 from kwin_session import KWinSession  # noqa: E402
 
 REPORTS = "interface='com.tockwise.capture.KWinReports',member='Report'"
@@ -54,21 +52,6 @@ class ActivationReports:
         return time.monotonic() - (time.time() - at)
 
 
-def watch_lines(desktop, argv, change_time):
-    """The monotonic times change_time(line) gives for the output lines of `argv`."""
-    changes = []
-    spy = desktop.spawn(argv, stdout=subprocess.PIPE, text=True)
-
-    def watch():
-        for line in spy.stdout:
-            at = change_time(line)
-            if at is not None:
-                changes.append(at)
-    threading.Thread(target=watch, daemon=True).start()
-    time.sleep(0.5)
-    return changes
-
-
 def start_fixtures(desktop, build, accessible):
     clients = []
     for i in range(2):
@@ -82,19 +65,11 @@ def start_fixtures(desktop, build, accessible):
     return clients
 
 
-def start_helper(desktop, app, data):
-    desktop.spawn([os.path.join(app, "Contents", "MacOS", "tockwise-capture"), "--helper-only"],
-                  env={"XDG_DATA_HOME": data}, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    frontmost = helper_frontmost(data)
-    wait_for_running_helper(frontmost)
-    return frontmost
-
-
 def kwin_latencies(build, app, work, count, accessible):
     with KWinSession() as desktop:
         desktop.set_a11y_enabled(accessible)
         clients = start_fixtures(desktop, build, accessible)
-        frontmost = start_helper(desktop, app, os.path.join(work, "kwin-data"))
+        _, frontmost = start_helper(desktop, app, os.path.join(work, "kwin-data"))
         changes = watch_lines(desktop, ["stdbuf", "-oL", "dbus-monitor", "--session", REPORTS], ActivationReports())
         return time_activations(count, lambda i: desktop.activate(clients[i % 2].pid), changes, frontmost,
                                 lambda i: clients[i % 2].pid)
@@ -110,8 +85,8 @@ def x11_fixture_latencies(build, app, work, count, accessible):
             while time.monotonic() < deadline and not desktop.xdotool("search", "--pid", str(client.pid)):
                 time.sleep(0.05)
             windows.append(desktop.xdotool("search", "--pid", str(client.pid)).split()[-1])
-        frontmost = start_helper(desktop, app, os.path.join(work, "x11-data"))
-        changes = watch_lines(desktop, ["xprop", "-spy", "-root", "_NET_ACTIVE_WINDOW"], lambda line: time.monotonic())
+        _, frontmost = start_helper(desktop, app, os.path.join(work, "x11-data"))
+        changes = watch_lines(desktop, ["xprop", "-spy", "-root", "_NET_ACTIVE_WINDOW"])
         return time_activations(count, lambda i: desktop.run(["xdotool", "windowactivate", windows[i % 2]], timeout=10),
                                 changes, frontmost, lambda i: clients[i % 2].pid)
 
@@ -120,13 +95,6 @@ def x11_xterm_latencies(app, work, count):
     with DesktopSession() as desktop:
         _, _, latencies = x11_activation_latencies(desktop, app, os.path.join(work, "xterm-data"), count)
         return latencies
-
-
-def summary(name, latencies, count):
-    if not latencies:
-        return f"{name}: no activation measured of {count}"
-    return (f"{name}: {len(latencies)} of {count} activations, median {statistics.median(latencies):.1f} ms, "
-            f"p95 {percentile(latencies, 95):.1f} ms")
 
 
 def main():
@@ -145,9 +113,9 @@ def main():
     finally:
         shutil.rmtree(work, ignore_errors=True)
     print(f"nproc {len(os.sched_getaffinity(0))}; fixtures on the accessibility bus: {args.accessible}")
-    print(summary("KWin (kwin_wayland --virtual), fixtures", kwin, args.activations))
-    print(summary("X11 (Xvfb, openbox), fixtures", x11, args.activations))
-    print(summary("X11 (Xvfb, openbox), xterms", xterms, args.activations))
+    report("KWin (kwin_wayland --virtual), fixtures", kwin, args.activations)
+    report("X11 (Xvfb, openbox), fixtures", x11, args.activations)
+    report("X11 (Xvfb, openbox), xterms", xterms, args.activations)
 
 
 if __name__ == "__main__":

@@ -12,7 +12,6 @@ Usage: bench/sway_activation_bench.py [--build build] [--activations 40]
 import argparse
 import os
 import shutil
-import statistics
 import subprocess
 import sys
 import tempfile
@@ -23,8 +22,8 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "support"))
 
 from desktop_session import DesktopSession  # noqa: E402
-from helper_mode_bench import (copy_bundle, helper_frontmost, percentile, time_activations,  # noqa: E402
-                               wait_for_running_helper, x11_activation_latencies)
+from helper_mode_bench import (copy_bundle, report, start_helper, time_activations,  # noqa: E402
+                               x11_activation_latencies)
 from sway_session import SwaySession  # noqa: E402
 import test_user  # noqa: E402
 
@@ -45,11 +44,7 @@ def sway_activation_latencies(build, activations):
                 while time.monotonic() < deadline and not sway.view_of_pid(t.pid):
                     time.sleep(0.05)
                 views.append(sway.view_of_pid(t.pid)["id"])
-            helper = sway.spawn([os.path.join(app, "Contents", "MacOS", "tockwise-capture"), "--helper-only"],
-                                env={"XDG_DATA_HOME": data}, stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL)
-            frontmost = helper_frontmost(data)
-            wait_for_running_helper(frontmost)
+            helper, frontmost = start_helper(sway, app, data)
 
             changes = []
             sway.watch_window_events(lambda event: event.get("change") == "focus" and
@@ -73,14 +68,6 @@ def x11_latencies(build, activations):
             return latencies
     finally:
         shutil.rmtree(work, ignore_errors=True)
-
-
-def report(name, latencies, activations):
-    if not latencies:
-        print(f"{name}: no activation measured of {activations}")
-        return
-    print(f"{name}: activation -> frontmost.json over {len(latencies)} of {activations}: "
-          f"median {statistics.median(latencies):.1f} ms, p95 {percentile(latencies, 95):.1f} ms")
 
 
 def main():
