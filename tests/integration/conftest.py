@@ -206,8 +206,15 @@ def shell_starter(session):
     return start, lambda: stop_every(shells)
 
 
-@pytest.fixture
-def start_shell(desktop):
-    start, stop_all = shell_starter(desktop)
-    yield start
-    stop_all()
+def start_shell_fixture(session_fixture, name="start_shell"):
+    """A fixture answering start() of shell_starter on the desktop fixture
+    named `session_fixture`; it stops every shell at teardown."""
+    @pytest.fixture(name=name)
+    def start_shell(request):
+        start, stop_all = shell_starter(request.getfixturevalue(session_fixture))
+        yield start
+        stop_all()
+    return start_shell
+
+
+start_shell = start_shell_fixture("desktop")

@@ -7,7 +7,7 @@ import subprocess
 
 import pytest
 
-from conftest import Bundle, end_process, shell_starter, wait_until
+from conftest import Bundle, end_process, start_shell_fixture, wait_until
 from sway_session import SwaySession
 import test_user
 
@@ -37,11 +37,7 @@ def sway_bundle(sway):
     test_user.remove_dir(root)
 
 
-@pytest.fixture
-def start_sway_shell(sway):
-    start, stop_all = shell_starter(sway)
-    yield start
-    stop_all()
+start_sway_shell = start_shell_fixture("sway", name="start_sway_shell")
 
 
 def view_of(sway, pid, timeout=15):

@@ -8,7 +8,7 @@ import time
 import pytest
 
 from capture_tools import FIXTURE_DOC, FIXTURE_TITLE, has_evidence, running_snapshot, wait_for_snapshot
-from conftest import shell_starter, stop_every, wait_until
+from conftest import start_shell_fixture, stop_every, wait_until
 from gnome_tools import Gedit, WaylandFixture, extension_window, gnome_session
 from shell_tools import WINDOW_TITLE, ShellRun, atspi
 from test_capture_snapshot import EVENT_LATENCY, FIXTURE_EXCERPT
@@ -26,11 +26,7 @@ def gnome():
         session.stop()
 
 
-@pytest.fixture
-def start_shell(gnome):
-    start, stop_all = shell_starter(gnome)
-    yield start
-    stop_all()
+start_shell = start_shell_fixture("gnome")
 
 
 @pytest.fixture

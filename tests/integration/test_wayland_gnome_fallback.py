@@ -10,7 +10,7 @@ import time
 import pytest
 
 from capture_tools import FIXTURE_TITLE, has_evidence, wait_for_snapshot
-from conftest import shell_starter, wait_until
+from conftest import start_shell_fixture, wait_until
 from gnome_session import EXTENSION_UUID, GnomeNotifications
 from gnome_tools import Gedit, WaylandFixture, gnome_session
 from test_capture_snapshot import EVENT_LATENCY
@@ -29,11 +29,7 @@ def gnome():
         session.stop()
 
 
-@pytest.fixture
-def start_shell(gnome):
-    start, stop_all = shell_starter(gnome)
-    yield start
-    stop_all()
+start_shell = start_shell_fixture("gnome")
 
 
 @pytest.fixture

@@ -17,7 +17,7 @@ import dbus
 import pytest
 
 from capture_tools import EVIDENCE_KEYS, FIXTURE_DOC, FIXTURE_TITLE, FixtureApp, has_evidence, wait_for_snapshot
-from conftest import Shell, end_process, shell_starter, wait_until
+from conftest import Shell, end_process, start_shell_fixture, wait_until
 from kwin_session import KWinSession
 from notification_daemon import NotificationDaemon
 
@@ -44,11 +44,7 @@ def a11y(kwin):
     yield kwin
 
 
-@pytest.fixture
-def start_shell(kwin):
-    start, stop_all = shell_starter(kwin)
-    yield start
-    stop_all()
+start_shell = start_shell_fixture("kwin")
 
 
 @pytest.fixture

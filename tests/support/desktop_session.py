@@ -57,16 +57,20 @@ class DesktopSession:
                 and signal.getsignal(signal.SIGTERM) == signal.SIG_DFL):
             signal.signal(signal.SIGTERM, lambda *_: sys.exit(128 + signal.SIGTERM))
         try:
-            self._start_xvfb()
-            self._start_session_bus()
-            self._start_system_bus()
-            self._start_logind_mock()
-            if self.window_manager:
-                self._start_openbox()
+            self._start_programs()
         except BaseException:
             self.stop()
             raise
         return self
+
+    def _start_programs(self):
+        """The session's own programs, in order; a subclass names its own."""
+        self._start_xvfb()
+        self._start_session_bus()
+        self._start_system_bus()
+        self._start_logind_mock()
+        if self.window_manager:
+            self._start_openbox()
 
     def stop(self):
         for proc in reversed(self.procs):
@@ -95,11 +99,14 @@ class DesktopSession:
     def __exit__(self, *exc):
         self.stop()
 
+    def base_env(self):
+        """The environment of a program on this desktop."""
+        return {**os.environ, **self.env}
+
     def spawn(self, argv, env=None, **kwargs):
         """Starts a program on this desktop in its own process group; it is
         ended with the session."""
-        full_env = dict(os.environ)
-        full_env.update(self.env)
+        full_env = self.base_env()
         if env:
             full_env.update(env)
         proc = subprocess.Popen(argv, env=full_env, start_new_session=True, **kwargs)
@@ -257,7 +264,7 @@ class DesktopSession:
     # -- helpers -----------------------------------------------------------
 
     def run(self, argv, **kwargs):
-        return subprocess.run(argv, env={**os.environ, **self.env}, **kwargs)
+        return subprocess.run(argv, env=self.base_env(), **kwargs)
 
     def xdotool(self, *args):
         out = self.run(["xdotool", *args], capture_output=True, text=True, timeout=15)

@@ -37,35 +37,21 @@ class GnomeSession(DesktopSession):
         self.shell = None
         self.shell_log = os.path.join(self.dir, "gnome-shell.log")
 
-    def start(self):
-        try:
-            self._set_environment()
-            self._start_session_bus()
-            self._start_system_bus()
-            self._start_logind_mock()
-            self._install_extension()
-            if self.before_shell:
-                self.before_shell(self)
-            self._start_shell()
-        except BaseException:
-            self.stop()
-            raise
-        return self
+    def _start_programs(self):
+        self._set_environment()
+        self._start_session_bus()
+        self._start_system_bus()
+        self._start_logind_mock()
+        self._install_extension()
+        if self.before_shell:
+            self.before_shell(self)
+        self._start_shell()
 
-    def spawn(self, argv, env=None, **kwargs):
-        """Starts a native Wayland client (no X display is passed on)."""
-        full_env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
-        full_env.update(self.env)
-        if env:
-            full_env.update(env)
-        proc = subprocess.Popen(argv, env=full_env, start_new_session=True, **kwargs)
-        self.procs.append(proc)
-        return proc
-
-    def run(self, argv, **kwargs):
-        env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
-        env.update(self.env)
-        return subprocess.run(argv, env=env, **kwargs)
+    def base_env(self):
+        """Native Wayland clients: no X display is passed on."""
+        env = super().base_env()
+        env.pop("DISPLAY", None)
+        return env
 
     def _set_environment(self):
         self.env.update({

@@ -50,21 +50,13 @@ class SwaySession(DesktopSession):
         self.swaysock = None
         self.sway = None
 
-    def start(self):
-        if (threading.current_thread() is threading.main_thread()
-                and signal.getsignal(signal.SIGTERM) == signal.SIG_DFL):
-            signal.signal(signal.SIGTERM, lambda *_: sys.exit(128 + signal.SIGTERM))
-        try:
-            self._prepare_user_dirs()
-            self._start_user_session_bus()
-            self._start_system_bus()
-            self._start_logind_mock()
-            self._start_sway()
-            self._start_keyboard()
-        except BaseException:
-            self.stop()
-            raise
-        return self
+    def _start_programs(self):
+        self._prepare_user_dirs()
+        self._start_user_session_bus()
+        self._start_system_bus()
+        self._start_logind_mock()
+        self._start_sway()
+        self._start_keyboard()
 
     def stop(self):
         super().stop()
