@@ -88,5 +88,16 @@ def wait_for_snapshot(bundle, predicate, timeout=10, what="snapshot"):
         raise AssertionError(f"{error}; the last record: {bundle.read_frontmost()!r}") from None
 
 
+def assert_fixture_captured(s):
+    """The fixture application's record as every desktop captures it: its
+    name, its window's title, the focused field, the selected tab and the
+    document it shows."""
+    assert (s["app"], s["bundle_id"]) == ("tockwise-fixture-app", "")
+    assert (s["title"], s["title_source"]) == (FIXTURE_TITLE, "window")
+    assert s["focused_role"] == "AXTextField"
+    assert s["selected_tab_or_item"] == "Details"
+    assert s["document_path_if_exposed"] == FIXTURE_DOC
+
+
 def has_evidence(s):
     return EVIDENCE_KEYS <= s.keys()

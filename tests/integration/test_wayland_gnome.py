@@ -7,7 +7,7 @@ import time
 
 import pytest
 
-from capture_tools import FIXTURE_DOC, FIXTURE_TITLE, has_evidence, running_snapshot, wait_for_snapshot
+from capture_tools import FIXTURE_TITLE, assert_fixture_captured, has_evidence, running_snapshot, wait_for_snapshot
 from conftest import start_shell_fixture, stop_every, wait_until
 from gnome_tools import Gedit, WaylandFixture, extension_window, gnome_session
 from shell_tools import WINDOW_TITLE, ShellRun, atspi
@@ -65,12 +65,8 @@ def test_native_fixture_in_front_is_recorded_with_the_extensions_window_id(gnome
     listed = extension_window(gnome, app.window)
     assert (int(listed["pid"]), str(listed["title"])) == (app.pid, FIXTURE_TITLE)
     assert next(w for w in gnome.windows() if w["id"] == app.window)["wayland"] is True
-    assert (s["app"], s["bundle_id"]) == ("tockwise-fixture-app", "")
-    assert (s["title"], s["title_source"]) == (FIXTURE_TITLE, "window")
+    assert_fixture_captured(s)
     assert (s["ax_trusted"], s["screen_recording_granted"]) == (True, True)
-    assert s["focused_role"] == "AXTextField"
-    assert s["selected_tab_or_item"] == "Details"
-    assert s["document_path_if_exposed"] == FIXTURE_DOC
     # GTK draws its own title bar on Wayland, whose Close button joins the
     # excerpt, and the field's selection does not survive the focus arriving
     # from the compositor; everything else comes in the same order as on X11.

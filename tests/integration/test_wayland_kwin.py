@@ -16,7 +16,8 @@ import time
 import dbus
 import pytest
 
-from capture_tools import EVIDENCE_KEYS, FIXTURE_DOC, FIXTURE_TITLE, FixtureApp, has_evidence, wait_for_snapshot
+from capture_tools import (EVIDENCE_KEYS, FIXTURE_TITLE, FixtureApp, assert_fixture_captured, has_evidence,
+                           wait_for_snapshot)
 from conftest import Shell, end_process, start_shell_fixture, wait_until
 from kwin_session import KWinSession
 from notification_daemon import NotificationDaemon
@@ -78,13 +79,9 @@ def test_front_window_application_title_number_and_evidence(a11y, bundle, start_
     shell = start_shell(bundle, "--helper-only")
     s = snapshot_of(bundle, app.pid, has_evidence, what="the fixture with its evidence")
     assert "desktop backend: KWin" in shell.stderr()
-    assert (s["app"], s["bundle_id"]) == ("tockwise-fixture-app", "")
-    assert (s["title"], s["title_source"]) == (FIXTURE_TITLE, "window")
+    assert_fixture_captured(s)
     assert s["window_id"] > 0
     assert (s["ax_trusted"], s["screen_recording_granted"]) == (True, True)
-    assert s["focused_role"] == "AXTextField"
-    assert s["selected_tab_or_item"] == "Details"
-    assert s["document_path_if_exposed"] == FIXTURE_DOC
     assert s["visible_excerpt"].startswith("Details | Quarterly Planning Notes | Report body")
     assert s["evidence_sources"] == ["accessibility"]
     assert s["capture_confidence"] == pytest.approx(0.75)

@@ -8,7 +8,8 @@ import time
 
 import pytest
 
-from capture_tools import FIXTURE_DOC, FIXTURE_TITLE, FixtureApp, has_evidence, running_snapshot, wait_for_snapshot
+from capture_tools import (FIXTURE_TITLE, FixtureApp, assert_fixture_captured, has_evidence, running_snapshot,
+                           wait_for_snapshot)
 from sway_tools import Foot, focus, start_sway_shell, sway, sway_a11y, sway_bundle  # noqa: F401
 
 # Well under the 5-s heartbeat: a snapshot this soon after a change was
@@ -52,12 +53,8 @@ def test_front_window_names_the_process_the_sway_window_and_the_evidence(sway, s
 
     s = wait_for_snapshot(sway_bundle, lambda s: s["pid"] == app.pid and has_evidence(s), what="fixture in front")
     assert s["window_id"] == fixture_window
-    assert (s["app"], s["bundle_id"]) == ("tockwise-fixture-app", "")
-    assert (s["title"], s["title_source"]) == (FIXTURE_TITLE, "window")
+    assert_fixture_captured(s)
     assert (s["ax_trusted"], s["screen_recording_granted"]) == (True, True)
-    assert s["focused_role"] == "AXTextField"
-    assert s["selected_tab_or_item"] == "Details"
-    assert s["document_path_if_exposed"] == FIXTURE_DOC
     assert s["visible_excerpt"].startswith("Details | Quarterly Planning Notes | Report body")
     assert "beta" in s["visible_excerpt"] and "unselected entry text" not in s["visible_excerpt"]
     assert (s["secure_excluded"], s["privacy_flags"]) == (False, [])
