@@ -2,6 +2,7 @@
 
 #include "platform/atspi/atspi_active_frame.h"
 #include "platform/atspi/atspi_element.h"
+#include "platform/front_window_gate.h"
 #include "platform/session/permission_prompts.h"
 #include "platform/wlroots/foreign_toplevels.h"
 #include "platform/wlroots/sway_ipc.h"
@@ -16,17 +17,18 @@
 
 namespace {
 
-// On the way from one window to the next the compositor deactivates the old
-// one first; "nothing in front" is announced only once it has lasted a
-// moment, so a switch is one activation, not two.
-constexpr guint kNoneSettleMilliseconds = 60;
+void postActivation();
 
 struct WorkspaceWatch {
     DesktopEventHandler post;
-    std::optional<FrontWindowKey> announced;
-    guint noneSettleTimer = 0;
+    FrontWindowGate<FrontWindowKey> front{postActivation};
 };
 WorkspaceWatch g_watch;
+
+void postActivation() {
+    if (g_watch.post)
+        g_watch.post(DesktopEvent::applicationActivated);
+}
 
 // sway's windows; nullopt where there is no sway to ask.
 std::optional<std::vector<SwayView>> swayViews() {
@@ -68,36 +70,7 @@ int32_t pidThroughAccessibility(const ForeignToplevel& toplevel) {
 
 // -- workspace events -------------------------------------------------------
 
-void announceFront(std::optional<FrontWindowKey> front) {
-    g_watch.announced = std::move(front);
-    if (g_watch.post)
-        g_watch.post(DesktopEvent::applicationActivated);
-}
-
-void cancelNoneSettle() {
-    if (g_watch.noneSettleTimer)
-        g_source_remove(g_watch.noneSettleTimer);
-    g_watch.noneSettleTimer = 0;
-}
-
-gboolean announceSettledNone(gpointer) {
-    g_watch.noneSettleTimer = 0;
-    if (!frontWindowKey(knownForeignToplevels()) && g_watch.announced)
-        announceFront(std::nullopt);
-    return G_SOURCE_REMOVE;
-}
-
-void frontMayHaveChanged() {
-    auto front = frontWindowKey(knownForeignToplevels());
-    if (!front) {
-        if (g_watch.announced && !g_watch.noneSettleTimer)
-            g_watch.noneSettleTimer = g_timeout_add(kNoneSettleMilliseconds, announceSettledNone, nullptr);
-        return;
-    }
-    cancelNoneSettle();
-    if (front != g_watch.announced)
-        announceFront(front);
-}
+void frontMayHaveChanged() { g_watch.front.frontIs(frontWindowKey(knownForeignToplevels())); }
 
 void onToplevelEvent(ToplevelEvent event, const ForeignToplevel& toplevel) {
     frontMayHaveChanged();
@@ -218,7 +191,7 @@ public:
         if (g_watch.post)
             return;
         g_watch.post = std::move(handler);
-        g_watch.announced = frontWindowKey(knownForeignToplevels());
+        g_watch.front.reset(frontWindowKey(knownForeignToplevels()));
         watchForeignToplevels(onToplevelEvent);
         if (swaySocketNamed())
             watchSwayWindowEvents(onSwayWindowEvent);

@@ -1,13 +1,17 @@
 #include "platform/x11/x11_workspace_events.h"
 
+#include "platform/front_window_gate.h"
 #include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_window_facts.h"
 
 #include <glib.h>
 
 #include <map>
+#include <optional>
 
 namespace {
+
+void postActivation();
 
 // The window manager announces both changes as root window properties; the
 // watch shares the query connection and follows it when it is reopened.
@@ -18,13 +22,20 @@ struct WorkspaceWatch {
     bool polling = false;
     uint64_t generation = 0; // of the watched connection; 0: none
     XcbReply<xcb_generic_event_t> pendingEvent;
-    xcb_window_t activeWindow = XCB_NONE;
-    xcb_window_t announcedWindow = XCB_NONE; // the active window last posted
-    guint noneSettleTimer = 0;
+    FrontWindowGate<xcb_window_t> activeWindow{postActivation};
     std::map<xcb_window_t, int32_t> clientOwners;
 };
 
 WorkspaceWatch g_watch;
+
+void postActivation() {
+    if (g_watch.post)
+        g_watch.post(DesktopEvent::applicationActivated);
+}
+
+std::optional<xcb_window_t> windowOrNothing(xcb_window_t window) {
+    return window == XCB_NONE ? std::nullopt : std::optional<xcb_window_t>(window);
+}
 
 std::vector<int32_t> ownersOf(const std::map<xcb_window_t, int32_t>& clientOwners) {
     std::vector<int32_t> owners;
@@ -53,40 +64,13 @@ std::map<xcb_window_t, int32_t> ownersOfClients(X11Connection& connection, const
     return owners;
 }
 
-// Window managers pass through "no active window" on the way from one window
-// to the next (openbox sets None, then the new window); announcing None only
-// once it has lasted a moment gives one activation, not two, and never delays
-// the announcement of a real window.
-constexpr guint kNoneSettleMilliseconds = 60;
-
-void cancelNoneSettle() {
-    if (g_watch.noneSettleTimer)
-        g_source_remove(g_watch.noneSettleTimer);
-    g_watch.noneSettleTimer = 0;
-}
-
-void announceActiveWindow(xcb_window_t window) {
-    g_watch.announcedWindow = window;
-    if (g_watch.post)
-        g_watch.post(DesktopEvent::applicationActivated);
-}
-
-gboolean announceSettledNone(gpointer) {
-    g_watch.noneSettleTimer = 0;
-    if (g_watch.activeWindow == XCB_NONE && g_watch.announcedWindow != XCB_NONE)
-        announceActiveWindow(XCB_NONE);
-    return G_SOURCE_REMOVE;
-}
-
 void detach() {
-    cancelNoneSettle();
     if (g_watch.polling)
         g_source_remove_poll(g_watch.source, &g_watch.socket);
     g_watch.polling = false;
     g_watch.generation = 0;
     g_watch.pendingEvent.reset();
-    g_watch.activeWindow = XCB_NONE;
-    g_watch.announcedWindow = XCB_NONE;
+    g_watch.activeWindow.reset(std::nullopt);
     g_watch.clientOwners.clear();
 }
 
@@ -95,8 +79,7 @@ void attach(X11Connection& connection) {
     const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
     xcb_change_window_attributes(connection.xcb, connection.root, XCB_CW_EVENT_MASK, &mask);
     if (auto root = readRootFacts(connection, kRootActiveWindow | kRootClientList)) {
-        g_watch.activeWindow = root->activeWindow;
-        g_watch.announcedWindow = root->activeWindow;
+        g_watch.activeWindow.reset(windowOrNothing(root->activeWindow));
         g_watch.clientOwners = ownersOfClients(connection, root->clients);
     }
     g_watch.socket.fd = xcb_get_file_descriptor(connection.xcb);
@@ -134,15 +117,7 @@ void postActivationIfChanged() {
     auto root = readRootFacts(*connection, kRootActiveWindow);
     if (!root)
         return;
-    g_watch.activeWindow = root->activeWindow;
-    if (g_watch.activeWindow == XCB_NONE) {
-        if (g_watch.announcedWindow != XCB_NONE && !g_watch.noneSettleTimer)
-            g_watch.noneSettleTimer = g_timeout_add(kNoneSettleMilliseconds, announceSettledNone, nullptr);
-        return;
-    }
-    cancelNoneSettle();
-    if (g_watch.activeWindow != g_watch.announcedWindow)
-        announceActiveWindow(g_watch.activeWindow);
+    g_watch.activeWindow.frontIs(windowOrNothing(root->activeWindow));
 }
 
 void postTerminations() {
