@@ -274,13 +274,18 @@ class DesktopSession:
         self.run(["import", "-window", "root", path], timeout=30, check=True)
 
 
-if __name__ == "__main__":
-    # Runs a command on a private desktop: desktop_session.py CMD ARGS...
-    import sys
-    with DesktopSession() as session:
-        proc = session.spawn(sys.argv[1:])
+def run_command_on(session, argv):
+    """Runs `argv` on `session` until it ends (Ctrl+C is passed on); exits
+    with its status. For the session modules run as commands."""
+    with session:
+        proc = session.spawn(argv)
         try:
             sys.exit(proc.wait())
         except KeyboardInterrupt:
             proc.send_signal(signal.SIGINT)
             sys.exit(proc.wait())
+
+
+if __name__ == "__main__":
+    # Runs a command on a private desktop: desktop_session.py CMD ARGS...
+    run_command_on(DesktopSession(), sys.argv[1:])

@@ -16,7 +16,7 @@ import subprocess
 
 import dbus
 
-from desktop_session import DesktopSession, _wait_for
+from desktop_session import DesktopSession, _wait_for, run_command_on
 
 EXTENSION_UUID = "window-list@capture.tockwise.com"
 WINDOW_LIST = "com.tockwise.Capture.WindowList"
@@ -244,12 +244,5 @@ class GnomeNotifications:
 
 if __name__ == "__main__":
     # Runs a command on a private GNOME Shell: gnome_session.py EXTENSION_DIR CMD ARGS...
-    import signal
     import sys
-    with GnomeSession(sys.argv[1]) as session:
-        proc = session.spawn(sys.argv[2:])
-        try:
-            sys.exit(proc.wait())
-        except KeyboardInterrupt:
-            proc.send_signal(signal.SIGINT)
-            sys.exit(proc.wait())
+    run_command_on(GnomeSession(sys.argv[1]), sys.argv[2:])

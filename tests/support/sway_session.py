@@ -11,13 +11,12 @@ PATH and the locale reaches the programs.
 import glob
 import json
 import os
-import signal
 import struct
 import subprocess
 import sys
 import threading
 
-from desktop_session import DesktopSession, _wait_for
+from desktop_session import DesktopSession, _wait_for, run_command_on
 import test_user
 
 SWAY_CONFIG = """\
@@ -275,10 +274,4 @@ def _read_exactly(sock, count):
 
 if __name__ == "__main__":
     # Runs a command as the test user on a private sway desktop: sway_session.py CMD ARGS...
-    with SwaySession() as session:
-        proc = session.spawn(sys.argv[1:])
-        try:
-            sys.exit(proc.wait())
-        except KeyboardInterrupt:
-            proc.send_signal(signal.SIGINT)
-            sys.exit(proc.wait())
+    run_command_on(SwaySession(), sys.argv[1:])
