@@ -16,7 +16,7 @@ import subprocess
 import dbus
 import pytest
 
-from conftest import BUILD_DIR, end_process
+from conftest import BUILD_DIR, end_process, wait_until
 from gnome_session import EXTENSION_UUID
 
 MODULE_DIR = os.path.join(BUILD_DIR, "bundle", "TockwiseCapture.app", "Contents", "Resources",
@@ -137,15 +137,22 @@ def test_module_format_exports_the_window_list_while_enabled(runner, session_bus
     with open(os.path.join(MODULE_DIR, "metadata.json")) as f:
         assert '"shell-version": ["45"' in f.read()
     bus = dbus.bus.BusConnection(session_bus)
+    # The extension asks for its name without waiting for the bus's answer.
+    def owned():
+        return wait_until(lambda: bus.name_has_owner(BUS_NAME), 5, what="the name owned")
+
+    def released():
+        return wait_until(lambda: not bus.name_has_owner(BUS_NAME), 5, what="the name released")
+
     assert runner("enable") == "enabled notify::focus-window"
-    assert bus.name_has_owner(BUS_NAME)
+    assert owned()
     window_list = dbus.Interface(bus.get_object(BUS_NAME, OBJECT_PATH), BUS_NAME)
     assert window_list.FocusedWindow() == {}
     # A minimized window, a menu and an override-redirect window are no entries.
     assert window_list.Windows() == []
 
     assert runner("disable") == "disabled"
-    assert not bus.name_has_owner(BUS_NAME)
+    assert released()
     assert runner("enable") == "enabled notify::focus-window"
-    assert bus.name_has_owner(BUS_NAME)
+    assert owned()
     assert runner("disable") == "disabled"
