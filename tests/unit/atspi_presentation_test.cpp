@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -38,6 +39,17 @@ public:
             return placement;
         };
         source_.holdsText = [this](const std::string& id) { return mapping(id).value == AXValueSource::Text; };
+    }
+    // Records the children read ahead, and those placed without being read ahead first.
+    void recordReadsAhead(std::vector<std::string>& readAhead, std::vector<std::string>& notReadAhead) {
+        source_.readAhead = [&readAhead](const std::vector<std::string>& children, size_t from, size_t count) {
+            readAhead.insert(readAhead.end(), children.begin() + from, children.begin() + from + count);
+        };
+        source_.placement = [&readAhead, &notReadAhead, place = source_.placement](const std::string& id) {
+            if (std::find(readAhead.begin(), readAhead.end(), id) == readAhead.end())
+                notReadAhead.push_back(id);
+            return place(id);
+        };
     }
     std::optional<std::vector<std::string>> children(const std::string& id) const {
         return presentedChildren(id, source_);
@@ -248,6 +260,36 @@ TEST(AtspiPresentation, TextAndFocusFacts) {
     EXPECT_TRUE(atspiHoldsKeyboardFocus(false, true, true));
     EXPECT_TRUE(atspiHoldsKeyboardFocus(true, true, true));
     EXPECT_FALSE(atspiHoldsKeyboardFocus(true, true, false));
+}
+
+TEST(AtspiPresentation, ChildrenAreReadAheadInGrowingStepsNoFurtherThanTheListNeeds) {
+    // A promoted box fills the list on its own: the window's later children
+    // are never placed, and only the first few of them were read ahead.
+    std::map<std::string, RawElement> elements;
+    std::vector<std::string> labels, windowChildren{"filler"};
+    for (int i = 0; i < 100; ++i) {
+        labels.push_back("label" + std::to_string(i));
+        elements[labels.back()] = leaf(ATSPI_ROLE_LABEL);
+    }
+    for (int i = 0; i < 30; ++i) {
+        windowChildren.push_back("group" + std::to_string(i));
+        elements[windowChildren.back()] = box({}, ATSPI_ROLE_PANEL);
+    }
+    elements["filler"] = box(labels);
+    elements["window"] = box(windowChildren, ATSPI_ROLE_FRAME);
+    const auto unread = Tree(elements).children("window");
+
+    Tree tree(elements);
+    std::vector<std::string> readAhead, notReadAhead;
+    tree.recordReadsAhead(readAhead, notReadAhead);
+    const auto read = tree.children("window");
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read, unread);
+    EXPECT_EQ(read->size(), kMaxPresentedChildren);
+    EXPECT_TRUE(notReadAhead.empty()) << notReadAhead.front();
+    std::vector<std::string> expected(windowChildren.begin(), windowChildren.begin() + kFirstReadAhead);
+    expected.insert(expected.end(), labels.begin(), labels.begin() + kMaxPresentedChildren);
+    EXPECT_EQ(readAhead, expected);
 }
 
 } // namespace

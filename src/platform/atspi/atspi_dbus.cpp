@@ -9,3 +9,30 @@ DBusMessagePtr atspiAskBusDaemon(DBusConnection* bus, const char* method, const 
         return nullptr;
     return DBusMessagePtr(dbus_connection_send_with_reply_and_block(bus, ask.get(), timeoutMs, nullptr));
 }
+
+namespace {
+
+struct PendingCallUnref {
+    void operator()(DBusPendingCall* pending) const { dbus_pending_call_unref(pending); }
+};
+using PendingCallPtr = std::unique_ptr<DBusPendingCall, PendingCallUnref>;
+
+} // namespace
+
+std::vector<DBusMessagePtr> atspiAskTogether(DBusConnection* bus, const std::vector<DBusMessagePtr>& calls,
+                                             int timeoutMs) {
+    std::vector<PendingCallPtr> pending(calls.size());
+    for (size_t i = 0; i < calls.size(); ++i) {
+        DBusPendingCall* sent = nullptr;
+        if (calls[i] && dbus_connection_send_with_reply(bus, calls[i].get(), &sent, timeoutMs))
+            pending[i].reset(sent);
+    }
+    std::vector<DBusMessagePtr> answers(calls.size());
+    for (size_t i = 0; i < calls.size(); ++i) {
+        if (!pending[i])
+            continue;
+        dbus_pending_call_block(pending[i].get());
+        answers[i].reset(dbus_pending_call_steal_reply(pending[i].get()));
+    }
+    return answers;
+}

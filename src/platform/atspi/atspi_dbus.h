@@ -5,6 +5,7 @@
 #include <dbus/dbus.h>
 
 #include <memory>
+#include <vector>
 
 struct DBusMessageUnref {
     void operator()(DBusMessage* message) const { dbus_message_unref(message); }
@@ -14,3 +15,11 @@ using DBusMessagePtr = std::unique_ptr<DBusMessage, DBusMessageUnref>;
 // A call to the bus daemon itself with at most one text argument; nullptr
 // when it failed or took longer than `timeoutMs`.
 DBusMessagePtr atspiAskBusDaemon(DBusConnection* bus, const char* method, const char* argument, int timeoutMs);
+
+// Sends every call at once, then waits for the answers, each at most
+// `timeoutMs` from when it went out: the application answers them back to
+// back instead of waking up once per round trip. An answer is an error
+// message as the peer (or libdbus, for one that timed out) gave it; nullptr
+// for a call that is nullptr or could not be sent.
+std::vector<DBusMessagePtr> atspiAskTogether(DBusConnection* bus, const std::vector<DBusMessagePtr>& calls,
+                                             int timeoutMs);

@@ -3,6 +3,7 @@
 #include "platform/atspi/atspi_cache.h"
 #include "platform/atspi/atspi_dbus.h"
 #include "platform/atspi/atspi_properties.h"
+#include "platform/atspi/atspi_replies.h"
 #include "platform/atspi/atspi_vocabulary.h"
 
 #include <dbus/dbus.h>
@@ -212,10 +213,10 @@ void passOn(DBusError& failure, GError** error) {
 // Bus names of toolkits that answer no GetAll: they are asked one value at a time.
 std::set<std::string> g_without_get_all;
 
-bool meansNoGetAll(const DBusError& error) {
+bool meansNoGetAll(const char* errorName) {
     for (const char* name : {DBUS_ERROR_UNKNOWN_METHOD, DBUS_ERROR_UNKNOWN_INTERFACE, DBUS_ERROR_NOT_SUPPORTED,
                              DBUS_ERROR_INVALID_ARGS})
-        if (dbus_error_has_name(&error, name))
+        if (errorName && std::string_view(errorName) == name)
             return true;
     return false;
 }
@@ -225,37 +226,119 @@ bool isDesktop(AtspiAccessible* accessible) {
     return desktop.get() == accessible;
 }
 
+// Where `accessible` is asked directly on the bus.
+struct Peer {
+    DBusConnection* bus;
+    const char* busName;
+    const char* path;
+};
+
+std::optional<Peer> peerOf(AtspiAccessible* accessible) {
+    AtspiObject* object = accessible ? ATSPI_OBJECT(accessible) : nullptr;
+    if (!object || !object->app || !object->app->bus || !object->app->bus_name || !object->path)
+        return std::nullopt;
+    return Peer{object->app->bus, object->app->bus_name, object->path};
+}
+
+bool answersGetAll(AtspiAccessible* accessible) {
+    auto peer = peerOf(accessible);
+    return peer && !g_without_get_all.count(peer->busName) && !isDesktop(accessible);
+}
+
+void takeProperties(AtspiAccessible* accessible, const AtspiProperties& properties) {
+    auto& reads = atspiSnapshotReads(accessible);
+    if (properties.name)
+        reads.name = properties.name;
+    if (properties.description)
+        reads.description = properties.description;
+    if (properties.childCount)
+        reads.childCount = properties.childCount;
+}
+
 // Name, description and child count of `accessible` in one call, once per
 // snapshot; what the answer leaves out is asked on its own when wanted.
 void readProperties(AtspiAccessible* accessible) {
     if (atspiSnapshotReads(accessible).propertiesAsked)
         return;
     atspiSnapshotReads(accessible).propertiesAsked = true;
-    AtspiObject* object = ATSPI_OBJECT(accessible);
-    if (!object->app || !object->app->bus || !object->app->bus_name || !object->path || isDesktop(accessible) ||
-        g_without_get_all.count(object->app->bus_name))
+    if (!answersGetAll(accessible))
         return;
+    const Peer peer = *peerOf(accessible);
     std::optional<AtspiProperties> properties;
     bool unsupported = false;
     atspiCall(accessible, [&](GError** error) {
         DBusError failure;
         dbus_error_init(&failure);
-        properties =
-            atspiAskProperties(object->app->bus, object->app->bus_name, object->path, kAtspiCallTimeoutMs, &failure);
-        unsupported = dbus_error_is_set(&failure) && meansNoGetAll(failure);
+        properties = atspiAskProperties(peer.bus, peer.busName, peer.path, kAtspiCallTimeoutMs, &failure);
+        unsupported = dbus_error_is_set(&failure) && meansNoGetAll(failure.name);
         passOn(failure, error);
     });
     if (unsupported)
-        g_without_get_all.insert(object->app->bus_name);
-    if (!properties)
+        g_without_get_all.insert(peer.busName);
+    if (properties)
+        takeProperties(accessible, *properties);
+}
+
+DBusMessagePtr accessibleCall(AtspiAccessible* accessible, const char* method) {
+    auto peer = peerOf(accessible);
+    if (!peer)
+        return nullptr;
+    return DBusMessagePtr(dbus_message_new_method_call(peer->busName, peer->path, "org.a11y.atspi.Accessible", method));
+}
+
+// Asks the application behind `owner` every call at once, as one call to it:
+// not while it is silenced, and one that took as long as the timeout
+// silences it.
+std::vector<DBusMessagePtr> askTogether(AtspiAccessible* owner, const std::vector<DBusMessagePtr>& calls) {
+    auto peer = peerOf(owner);
+    if (!peer || !atspiApplicationAnswering(owner))
+        return std::vector<DBusMessagePtr>(calls.size());
+    for (const auto& call : calls)
+        if (call)
+            atspiNoteCallStart();
+    const gint64 started = g_get_monotonic_time();
+    auto answers = atspiAskTogether(peer->bus, calls, kAtspiCallTimeoutMs);
+    atspiNoteCallEnd(owner, started, nullptr);
+    return answers;
+}
+
+// A defunct element's states count as unreadable, as libatspi's read of them does.
+void takeStates(AtspiAccessible* accessible, DBusMessage* answer) {
+    auto bits = atspiParseStates(answer);
+    if (!bits)
         return;
-    auto& reads = atspiSnapshotReads(accessible);
-    if (properties->name)
-        reads.name = properties->name;
-    if (properties->description)
-        reads.description = properties->description;
-    if (properties->childCount)
-        reads.childCount = properties->childCount;
+    g_autoptr(GArray) types = g_array_new(FALSE, FALSE, sizeof(AtspiStateType));
+    for (int state = 0; state < 64; ++state) {
+        if (!(*bits & (uint64_t{1} << state)))
+            continue;
+        const auto type = static_cast<AtspiStateType>(state);
+        g_array_append_val(types, type);
+    }
+    GObjectPtr<AtspiStateSet> states(atspi_state_set_new(types));
+    if (states && atspi_state_set_contains(states.get(), ATSPI_STATE_DEFUNCT))
+        states.reset();
+    atspiSnapshotReads(accessible).states = std::move(states);
+}
+
+void takeRole(AtspiAccessible* accessible, DBusMessage* answer) {
+    auto role = atspiParseRole(answer);
+    if (role && *role != ATSPI_ROLE_INVALID)
+        atspiSnapshotReads(accessible).role = static_cast<AtspiRole>(*role);
+}
+
+void takePropertiesAnswer(AtspiAccessible* accessible, DBusMessage* answer) {
+    if (!answer)
+        return;
+    std::optional<AtspiProperties> properties;
+    if (dbus_message_get_type(answer) != DBUS_MESSAGE_TYPE_ERROR)
+        properties = atspiParseProperties(answer);
+    if (properties) {
+        takeProperties(accessible, *properties);
+        return;
+    }
+    const char* error = dbus_message_get_error_name(answer);
+    if (!error || meansNoGetAll(error))
+        g_without_get_all.insert(atspiBusName(accessible));
 }
 
 // A value the one GetAll gives: read already in this snapshot, else from
@@ -380,6 +463,65 @@ void listChildren(AtspiAccessible* accessible) {
 }
 
 } // namespace
+
+namespace {
+
+// One value of one element to ask in a round trip shared with others.
+struct Ask {
+    AtspiAccessible* of;
+    DBusMessagePtr call;
+    void (*take)(AtspiAccessible*, DBusMessage*);
+};
+
+// Asks all of `asks` of their application at once and reads the answers in.
+void askAndTake(AtspiAccessible* owner, std::vector<Ask>& asks) {
+    if (asks.empty())
+        return;
+    std::vector<DBusMessagePtr> calls;
+    for (auto& ask : asks)
+        calls.push_back(std::move(ask.call));
+    auto answers = askTogether(owner, calls);
+    for (size_t i = 0; i < asks.size(); ++i)
+        asks[i].take(asks[i].of, answers[i].get());
+}
+
+// Of `accessibles`, those of the first one's application.
+std::vector<AtspiAccessible*> ofFirstApplication(const std::vector<AtspiAccessible*>& accessibles) {
+    std::vector<AtspiAccessible*> same;
+    for (AtspiAccessible* accessible : accessibles)
+        if (accessible && (same.empty() || std::string_view(atspiBusName(same.front())) == atspiBusName(accessible)))
+            same.push_back(accessible);
+    return same;
+}
+
+} // namespace
+
+void atspiReadStates(const std::vector<AtspiAccessible*>& accessibles) {
+    auto same = ofFirstApplication(accessibles);
+    std::vector<Ask> asks;
+    for (AtspiAccessible* accessible : same)
+        if (!atspiSnapshotReads(accessible).states)
+            asks.push_back({accessible, accessibleCall(accessible, "GetState"), takeStates});
+    if (!same.empty())
+        askAndTake(same.front(), asks);
+}
+
+void atspiReadRolesAndProperties(const std::vector<AtspiAccessible*>& accessibles) {
+    auto same = ofFirstApplication(accessibles);
+    std::vector<Ask> asks;
+    for (AtspiAccessible* accessible : same) {
+        auto& reads = atspiSnapshotReads(accessible);
+        if (!reads.role)
+            asks.push_back({accessible, accessibleCall(accessible, "GetRole"), takeRole});
+        if (!reads.propertiesAsked && answersGetAll(accessible)) {
+            reads.propertiesAsked = true;
+            asks.push_back({accessible, atspiPropertiesCall(atspiBusName(accessible), atspiPath(accessible)),
+                            takePropertiesAnswer});
+        }
+    }
+    if (!same.empty())
+        askAndTake(same.front(), asks);
+}
 
 bool atspiSameAccessible(AtspiAccessible* a, AtspiAccessible* b) {
     return a && b && std::string_view(atspiBusName(a)) == atspiBusName(b) &&

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 // Blocking calls wait at most this long for an application to answer.
 constexpr int kAtspiCallTimeoutMs = 400;
@@ -105,6 +106,12 @@ GObjectPtr<AtspiStateSet> atspiStates(AtspiAccessible* accessible);
 bool atspiHasState(AtspiAccessible* accessible, AtspiStateType state);
 std::optional<int> atspiChildCount(AtspiAccessible* accessible);
 GObjectPtr<AtspiAccessible> atspiChildAt(AtspiAccessible* accessible, int index);
+// Read into the snapshot, in one round trip to the application of the first
+// of `accessibles`, what is not read yet of each of them: their states, or
+// their role, name, description and child count. One of another application
+// is left to be read on its own.
+void atspiReadStates(const std::vector<AtspiAccessible*>& accessibles);
+void atspiReadRolesAndProperties(const std::vector<AtspiAccessible*>& accessibles);
 // The object attribute `name` ("" when absent or unreadable).
 std::string atspiObjectAttribute(AtspiAccessible* accessible, const char* name);
 const char* atspiBusName(AtspiAccessible* accessible);

@@ -8,6 +8,7 @@
 
 #include "platform/atspi/atspi_vocabulary.h"
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -18,6 +19,8 @@
 constexpr size_t kMaxPresentedChildren = 60;
 // Layout-only elements nested deeper than this are shown as they are.
 constexpr int kMaxPromotionDepth = 24;
+// Children placed ahead at first, doubled each time the list needs more.
+constexpr size_t kFirstReadAhead = 4;
 
 template <typename Node>
 struct PresentationSource {
@@ -28,6 +31,9 @@ struct PresentationSource {
     // True for an element presented as editable text: its InText children are
     // part of it. Unset: no element is.
     std::function<bool(const Node&)> holdsText;
+    // Reads at once what places children [from, from + count) before they are
+    // placed one by one. Unset: each is read when placed.
+    std::function<void(const std::vector<Node>&, size_t from, size_t count)> readAhead;
 };
 
 namespace presentation_detail {
@@ -41,9 +47,20 @@ bool holdsText(const Node& node, const PresentationSource<Node>& source) {
 template <typename Node>
 void collect(const std::vector<Node>& children, const PresentationSource<Node>& source, int depth, bool inText,
              std::vector<Node>& out) {
-    for (const Node& child : children) {
+    // Ahead in growing steps, no further than a list of shown children would
+    // need: a promoted child can fill the list with its own children.
+    size_t readUpTo = 0;
+    size_t step = kFirstReadAhead;
+    for (size_t i = 0; i < children.size(); ++i) {
+        const Node& child = children[i];
         if (out.size() >= kMaxPresentedChildren)
             return;
+        if (source.readAhead && i >= readUpTo) {
+            const size_t count = std::min({step, children.size() - i, kMaxPresentedChildren - out.size()});
+            source.readAhead(children, i, count);
+            readUpTo = i + count;
+            step *= 2;
+        }
         switch (source.placement(child)) {
         case AXPlacement::Application:
         case AXPlacement::Hidden:

@@ -1,7 +1,5 @@
 #include "platform/atspi/atspi_properties.h"
 
-#include "platform/atspi/atspi_dbus.h"
-
 #include <cstring>
 
 namespace {
@@ -61,10 +59,17 @@ std::optional<AtspiProperties> atspiParseProperties(DBusMessage* reply) {
     return properties;
 }
 
+DBusMessagePtr atspiPropertiesCall(const char* busName, const char* path) {
+    DBusMessagePtr ask(dbus_message_new_method_call(busName, path, "org.freedesktop.DBus.Properties", "GetAll"));
+    if (!ask || !dbus_message_append_args(ask.get(), DBUS_TYPE_STRING, &kAccessibleInterface, DBUS_TYPE_INVALID))
+        return nullptr;
+    return ask;
+}
+
 std::optional<AtspiProperties> atspiAskProperties(DBusConnection* bus, const char* busName, const char* path,
                                                   int timeoutMs, DBusError* error) {
-    DBusMessagePtr ask(dbus_message_new_method_call(busName, path, "org.freedesktop.DBus.Properties", "GetAll"));
-    if (!ask || !dbus_message_append_args(ask.get(), DBUS_TYPE_STRING, &kAccessibleInterface, DBUS_TYPE_INVALID)) {
+    DBusMessagePtr ask = atspiPropertiesCall(busName, path);
+    if (!ask) {
         dbus_set_error_const(error, DBUS_ERROR_NO_MEMORY, "no memory");
         return std::nullopt;
     }

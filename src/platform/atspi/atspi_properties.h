@@ -3,6 +3,8 @@
 // of its own.
 #pragma once
 
+#include "platform/atspi/atspi_dbus.h"
+
 #include <dbus/dbus.h>
 
 #include <optional>
@@ -17,6 +19,10 @@ struct AtspiProperties {
 
 // The values of a GetAll reply (an a{sv}); nullopt when it is not one.
 std::optional<AtspiProperties> atspiParseProperties(DBusMessage* reply);
+
+// The GetAll call itself, to send on its own or with others; nullptr when
+// there is no memory.
+DBusMessagePtr atspiPropertiesCall(const char* busName, const char* path);
 
 // Asks `path` at `busName` on `bus` and waits at most `timeoutMs`. On failure
 // `error` is set (a toolkit without GetAll answers UnknownMethod).

@@ -1,0 +1,41 @@
+#include "platform/atspi/atspi_replies.h"
+
+namespace {
+
+bool isAnswer(DBusMessage* reply, DBusMessageIter* top) {
+    return reply && dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_METHOD_RETURN &&
+           dbus_message_iter_init(reply, top);
+}
+
+} // namespace
+
+std::optional<uint64_t> atspiParseStates(DBusMessage* reply) {
+    DBusMessageIter top;
+    if (!isAnswer(reply, &top) || dbus_message_iter_get_arg_type(&top) != DBUS_TYPE_ARRAY ||
+        dbus_message_iter_get_element_type(&top) != DBUS_TYPE_UINT32)
+        return std::nullopt;
+    DBusMessageIter words;
+    dbus_message_iter_recurse(&top, &words);
+    uint64_t states = 0;
+    int count = 0;
+    for (; dbus_message_iter_get_arg_type(&words) == DBUS_TYPE_UINT32; dbus_message_iter_next(&words), ++count) {
+        if (count == 2)
+            return std::nullopt;
+        dbus_uint32_t word = 0;
+        dbus_message_iter_get_basic(&words, &word);
+        states |= static_cast<uint64_t>(word) << (32 * count);
+    }
+    if (count != 2)
+        return std::nullopt;
+    return states;
+}
+
+std::optional<uint32_t> atspiParseRole(DBusMessage* reply) {
+    DBusMessageIter top;
+    if (!isAnswer(reply, &top) || dbus_message_iter_get_arg_type(&top) != DBUS_TYPE_UINT32)
+        return std::nullopt;
+    dbus_uint32_t role = 0;
+    dbus_message_iter_get_basic(&top, &role);
+    return role;
+}
+

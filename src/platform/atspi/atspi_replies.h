@@ -1,0 +1,16 @@
+// Answers of the accessible interface read straight from the bus, for the
+// calls that are asked of many elements at once (see atspiAskTogether).
+#pragma once
+
+#include <dbus/dbus.h>
+
+#include <cstdint>
+#include <optional>
+
+// The state set of a GetState answer (two 32-bit words, bit n for state n);
+// nullopt for an error or anything that is not one.
+std::optional<uint64_t> atspiParseStates(DBusMessage* reply);
+
+// The role of a GetRole answer; nullopt for an error or anything else.
+std::optional<uint32_t> atspiParseRole(DBusMessage* reply);
+
