@@ -57,7 +57,7 @@ void addSystemBoundary(Json& snapshot) {
 
 } // namespace
 
-void writeFrontmostSnapshot(const std::string& path) {
+bool writeFrontmostSnapshot(const std::string& path, bool mayGiveWay) {
     // Notifications already queued are reflected in this snapshot. Waiting out
     // the whole turn when nothing is queued would only delay every snapshot.
     dispatchPendingEvents(kPendingEventsTurnSeconds);
@@ -72,7 +72,12 @@ void writeFrontmostSnapshot(const std::string& path) {
 
     uint32_t windowId = shellIsFrontmost ? snapshotWindowId(front.pid, false)
                                          : snapshotWindowId(front.pid, accessibilityGranted());
+    allowSnapshotGiveWay(mayGiveWay);
     Json titleRecord = shellIsFrontmost ? ownWindowTitleInfo() : bestTitleForPid(front.pid, front.app);
+    const bool gaveWay = snapshotGivesWay();
+    allowSnapshotGiveWay(false);
+    if (gaveWay)
+        return false;
 
     Json snapshot = Json::object();
     snapshot["app"] = front.app;
@@ -96,4 +101,5 @@ void writeFrontmostSnapshot(const std::string& path) {
         snapshot[key] = value;
 
     writeJsonSnapshot(path, snapshot);
+    return true;
 }

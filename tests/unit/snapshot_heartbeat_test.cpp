@@ -1,4 +1,5 @@
 #include "capture/snapshot_heartbeat.h"
+#include "capture_test_trees.h"
 #include "core/context_events.h"
 #include "support/memory_desktop.h"
 #include "support/temp_folder.h"
@@ -29,6 +30,7 @@ protected:
         g_context_dirty = 0;  // a process starts dirty
     }
     void TearDown() override {
+        setContextChangeProbe(nullptr);
         setDesktopInspection(nullptr);
         g_context_dirty = 1;
     }
@@ -101,6 +103,59 @@ TEST_F(HeartbeatTest, AChangeMarkedWhileTheSnapshotIsReadIsWrittenOnTheNextPass)
     writeSnapshotIfDue(path, last);
     EXPECT_EQ(sequence(), first + 1);
     EXPECT_EQ(g_context_dirty, 0);
+}
+
+// An activation that arrives while a snapshot reads a large tree gets its
+// own snapshot at once instead of waiting for that one.
+TEST_F(HeartbeatTest, ASnapshotGivesWayOnceInARowToAWaitingChange) {
+    using namespace capture_test;
+    desktop.load(desktopWithWindow(el("w", "AXWindow", {{"AXTitle", "Inbox"}},
+                                      Json::array({el("l", "AXStaticText", {{"AXValue", "Quarterly notes"}})})),
+                                   {{"trusted", true}, {"frontmost", kPid}}));
+    writeSnapshotIfDue(path, last);
+    ASSERT_GT(sequence(), 0);
+
+    bool waiting = false;
+    int asked = 0;
+    setContextChangeProbe([&] {
+        ++asked;
+        return waiting;
+    });
+    struct Case {
+        const char* what;
+        bool dirty;
+        bool waiting;
+        int written; // snapshots written by the pass
+    } cases[] = {
+        {"a heartbeat with nothing waiting", false, false, 1},
+        {"a heartbeat with a change waiting", false, true, 0},
+        {"the heartbeat again, the change still waiting: it does not give way twice", false, true, 1},
+        {"a change's snapshot with another waiting", true, true, 0},
+        {"that change's snapshot again", false, true, 1},
+        {"a change's snapshot with nothing waiting", true, false, 1},
+    };
+    for (const auto& c : cases) {
+        waiting = c.waiting;
+        asked = 0;
+        if (c.dirty)
+            markContextChanged();
+        last = -std::numeric_limits<double>::infinity();
+        const int sequenceBefore = sequence();
+        auto searches = [&] {
+            return desktop.readsByAttribute["AXFocusedUIElement"] + desktop.readsByAttribute["AXChildren"];
+        };
+        const int searchesBefore = searches();
+        writeSnapshotIfDue(path, last);
+        EXPECT_EQ(sequence(), sequenceBefore + c.written) << c.what;
+        if (c.written == 0) {
+            EXPECT_GT(asked, 0) << c.what;
+            EXPECT_EQ(searches(), searchesBefore) << c.what << ": no search once it gave way";
+            EXPECT_EQ(last, -std::numeric_limits<double>::infinity()) << c.what << ": the snapshot stays due";
+            EXPECT_EQ(g_context_dirty, c.dirty ? 1 : 0) << c.what << ": a change stays to be written";
+        } else {
+            EXPECT_EQ(g_context_dirty, 0) << c.what;
+        }
+    }
 }
 
 } // namespace

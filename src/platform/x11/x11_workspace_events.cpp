@@ -1,5 +1,6 @@
 #include "platform/x11/x11_workspace_events.h"
 
+#include "core/context_events.h"
 #include "platform/front_window_gate.h"
 #include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_window_facts.h"
@@ -110,6 +111,32 @@ XcbReply<xcb_generic_event_t> nextEvent(X11Connection& connection) {
     return XcbReply<xcb_generic_event_t>(xcb_poll_for_event(connection.xcb));
 }
 
+// The root window properties the watch follows; it passes over every other event.
+bool announcesChange(const xcb_generic_event_t& event, const X11Connection& connection) {
+    if ((event.response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
+        return false;
+    const auto& notify = reinterpret_cast<const xcb_property_notify_event_t&>(event);
+    return notify.window == connection.root &&
+           (notify.atom == connection.ewmh._NET_ACTIVE_WINDOW || notify.atom == connection.ewmh._NET_CLIENT_LIST);
+}
+
+// True when the window manager announced a change not dispatched yet. What
+// the watch would pass over is dropped on the way, as its dispatch drops it.
+bool changeWaiting() {
+    X11Connection* connection = watchedConnection();
+    if (!connection)
+        return false;
+    for (;;) {
+        if (!g_watch.pendingEvent)
+            g_watch.pendingEvent.reset(xcb_poll_for_event(connection->xcb));
+        if (!g_watch.pendingEvent)
+            return false;
+        if (announcesChange(*g_watch.pendingEvent, *connection))
+            return true;
+        g_watch.pendingEvent.reset();
+    }
+}
+
 void postActivationIfChanged() {
     X11Connection* connection = x11Connection();
     if (!connection)
@@ -169,11 +196,9 @@ gboolean dispatchWatch(GSource*, GSourceFunc, gpointer) {
     bool activeWindowChanged = false;
     bool clientListChanged = false;
     for (auto event = nextEvent(*connection); event; event = nextEvent(*connection)) {
-        if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
+        if (!announcesChange(*event, *connection))
             continue;
         const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event.get());
-        if (notify->window != connection->root)
-            continue;
         activeWindowChanged = activeWindowChanged || notify->atom == connection->ewmh._NET_ACTIVE_WINDOW;
         clientListChanged = clientListChanged || notify->atom == connection->ewmh._NET_CLIENT_LIST;
     }
@@ -199,6 +224,7 @@ void startWorkspaceEventSource(DesktopEventHandler handler) {
     g_watch.source = g_source_new(&g_watchFuncs, sizeof(GSource));
     g_source_set_name(g_watch.source, "tockwise-x11-workspace");
     g_source_attach(g_watch.source, nullptr);
+    setContextChangeProbe(changeWaiting);
     // Without a server the source stays idle until a desktop query connects.
     if (X11Connection* connection = x11Connection())
         attach(*connection);
