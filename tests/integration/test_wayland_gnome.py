@@ -121,8 +121,8 @@ def test_a_title_change_marks_the_context_and_keeps_the_window_id(gnome, bundle,
         after_heartbeat(bundle)
         sent = time.time()
         app.command(f"title {title}")
-        s = front_snapshot(bundle, app, lambda s: s["title"] == title, timeout=5)
-        assert s["context_changed_at"] >= sent
+        # A snapshot under way may read the new title first; the change's own follows.
+        s = front_snapshot(bundle, app, lambda s: s["title"] == title and s["context_changed_at"] >= sent, timeout=5)
         assert s["ts"] - sent < EVENT_LATENCY
         assert (s["title_source"], s["window_id"]) == ("window", app.window)
 

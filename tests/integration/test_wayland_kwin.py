@@ -111,11 +111,12 @@ def test_a_switch_and_a_caption_change_are_written_at_once(a11y, bundle, start_s
         before = after_heartbeat(bundle)
         sent = time.time()
         first.command(f"title {title}")
-        s = wait_for_snapshot(bundle, lambda s: s["sequence"] > before and s["title"] == title, timeout=3,
-                              what="the caption change")
+        # A snapshot under way may read the new title first; the change's own follows.
+        s = wait_for_snapshot(bundle, lambda s: s["sequence"] > before and s["title"] == title and
+                              s["context_changed_at"] >= sent, timeout=3, what="the caption change")
         assert (s["pid"], s["title_source"]) == (first.pid, "window")
         assert s["window_id"] == numbers[first.pid]
-        assert s["context_changed_at"] >= sent and s["ts"] - sent < EVENT_LATENCY
+        assert s["ts"] - sent < EVENT_LATENCY
 
 
 def test_without_accessibility_the_window_list_names_and_numbers_the_window(kwin, bundle, start_shell, fixture_app):
