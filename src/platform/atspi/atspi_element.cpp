@@ -255,30 +255,6 @@ void takeProperties(AtspiAccessible* accessible, const AtspiProperties& properti
         reads.childCount = properties.childCount;
 }
 
-// Name, description and child count of `accessible` in one call, once per
-// snapshot; what the answer leaves out is asked on its own when wanted.
-void readProperties(AtspiAccessible* accessible) {
-    if (atspiSnapshotReads(accessible).propertiesAsked)
-        return;
-    atspiSnapshotReads(accessible).propertiesAsked = true;
-    if (!answersGetAll(accessible))
-        return;
-    const Peer peer = *peerOf(accessible);
-    std::optional<AtspiProperties> properties;
-    bool unsupported = false;
-    atspiCall(accessible, [&](GError** error) {
-        DBusError failure;
-        dbus_error_init(&failure);
-        properties = atspiAskProperties(peer.bus, peer.busName, peer.path, kAtspiCallTimeoutMs, &failure);
-        unsupported = dbus_error_is_set(&failure) && meansNoGetAll(failure.name);
-        passOn(failure, error);
-    });
-    if (unsupported)
-        g_without_get_all.insert(peer.busName);
-    if (properties)
-        takeProperties(accessible, *properties);
-}
-
 DBusMessagePtr accessibleCall(AtspiAccessible* accessible, const char* method) {
     auto peer = peerOf(accessible);
     if (!peer)
@@ -341,11 +317,48 @@ void takePropertiesAnswer(AtspiAccessible* accessible, DBusMessage* answer) {
         g_without_get_all.insert(atspiBusName(accessible));
 }
 
+// One value of one element to ask in a round trip shared with others.
+struct Ask {
+    AtspiAccessible* of;
+    DBusMessagePtr call;
+    void (*take)(AtspiAccessible*, DBusMessage*);
+};
+
+// Asks all of `asks` of their application at once and reads the answers in.
+void askAndTake(AtspiAccessible* owner, std::vector<Ask>& asks) {
+    if (asks.empty())
+        return;
+    std::vector<DBusMessagePtr> calls;
+    for (auto& ask : asks)
+        calls.push_back(std::move(ask.call));
+    auto answers = askTogether(owner, calls);
+    for (size_t i = 0; i < asks.size(); ++i)
+        asks[i].take(asks[i].of, answers[i].get());
+}
+
+Ask propertiesAsk(AtspiAccessible* accessible) {
+    return {accessible, atspiPropertiesCall(atspiBusName(accessible), atspiPath(accessible)), takePropertiesAnswer};
+}
+
+// Name, description and child count of `accessible` in one call, once per
+// snapshot; what the answer leaves out is asked on its own when wanted.
+void readProperties(AtspiAccessible* accessible) {
+    auto& reads = atspiSnapshotReads(accessible);
+    if (reads.propertiesAsked)
+        return;
+    reads.propertiesAsked = true;
+    if (!answersGetAll(accessible))
+        return;
+    std::vector<Ask> asks;
+    asks.push_back(propertiesAsk(accessible));
+    askAndTake(accessible, asks);
+}
+
 // A value the one GetAll gives: read already in this snapshot, else from
 // that call, else asked on its own by `ask`.
-template <typename Value, typename Ask>
+template <typename Value, typename AskAlone>
 std::optional<Value> sharedProperty(AtspiAccessible* accessible, std::optional<std::optional<Value>> AtspiReads::*field,
-                                    Ask&& ask) {
+                                    AskAlone&& ask) {
     if (!accessible)
         return std::nullopt;
     if (!(atspiSnapshotReads(accessible).*field))
@@ -466,25 +479,6 @@ void listChildren(AtspiAccessible* accessible) {
 
 namespace {
 
-// One value of one element to ask in a round trip shared with others.
-struct Ask {
-    AtspiAccessible* of;
-    DBusMessagePtr call;
-    void (*take)(AtspiAccessible*, DBusMessage*);
-};
-
-// Asks all of `asks` of their application at once and reads the answers in.
-void askAndTake(AtspiAccessible* owner, std::vector<Ask>& asks) {
-    if (asks.empty())
-        return;
-    std::vector<DBusMessagePtr> calls;
-    for (auto& ask : asks)
-        calls.push_back(std::move(ask.call));
-    auto answers = askTogether(owner, calls);
-    for (size_t i = 0; i < asks.size(); ++i)
-        asks[i].take(asks[i].of, answers[i].get());
-}
-
 // Of `accessibles`, those of the first one's application.
 std::vector<AtspiAccessible*> ofFirstApplication(const std::vector<AtspiAccessible*>& accessibles) {
     std::vector<AtspiAccessible*> same;
@@ -515,8 +509,7 @@ void atspiReadRolesAndProperties(const std::vector<AtspiAccessible*>& accessible
             asks.push_back({accessible, accessibleCall(accessible, "GetRole"), takeRole});
         if (!reads.propertiesAsked && answersGetAll(accessible)) {
             reads.propertiesAsked = true;
-            asks.push_back({accessible, atspiPropertiesCall(atspiBusName(accessible), atspiPath(accessible)),
-                            takePropertiesAnswer});
+            asks.push_back(propertiesAsk(accessible));
         }
     }
     if (!same.empty())

@@ -65,19 +65,3 @@ DBusMessagePtr atspiPropertiesCall(const char* busName, const char* path) {
         return nullptr;
     return ask;
 }
-
-std::optional<AtspiProperties> atspiAskProperties(DBusConnection* bus, const char* busName, const char* path,
-                                                  int timeoutMs, DBusError* error) {
-    DBusMessagePtr ask = atspiPropertiesCall(busName, path);
-    if (!ask) {
-        dbus_set_error_const(error, DBUS_ERROR_NO_MEMORY, "no memory");
-        return std::nullopt;
-    }
-    DBusMessagePtr reply(dbus_connection_send_with_reply_and_block(bus, ask.get(), timeoutMs, error));
-    if (!reply)
-        return std::nullopt;
-    auto properties = atspiParseProperties(reply.get());
-    if (!properties)
-        dbus_set_error_const(error, DBUS_ERROR_INVALID_ARGS, "not a property list");
-    return properties;
-}

@@ -23,8 +23,3 @@ std::optional<AtspiProperties> atspiParseProperties(DBusMessage* reply);
 // The GetAll call itself, to send on its own or with others; nullptr when
 // there is no memory.
 DBusMessagePtr atspiPropertiesCall(const char* busName, const char* path);
-
-// Asks `path` at `busName` on `bus` and waits at most `timeoutMs`. On failure
-// `error` is set (a toolkit without GetAll answers UnknownMethod).
-std::optional<AtspiProperties> atspiAskProperties(DBusConnection* bus, const char* busName, const char* path,
-                                                  int timeoutMs, DBusError* error);
