@@ -1,17 +1,13 @@
 #include "platform/atspi/atspi_properties.h"
 
+#include "platform/atspi/atspi_dbus.h"
+
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <variant>
 #include <vector>
 
 namespace {
-
-struct MessageUnref {
-    void operator()(DBusMessage* message) const { dbus_message_unref(message); }
-};
-using Message = std::unique_ptr<DBusMessage, MessageUnref>;
 
 using Value = std::variant<const char*, dbus_int32_t, dbus_uint32_t>;
 struct Entry {
@@ -35,8 +31,8 @@ void appendVariant(DBusMessageIter* entry, const Value& value) {
 }
 
 // A reply as a toolkit would send it: an a{sv} of the given entries.
-Message replyWith(const std::vector<Entry>& entries) {
-    Message reply(dbus_message_new(DBUS_MESSAGE_TYPE_METHOD_RETURN));
+DBusMessagePtr replyWith(const std::vector<Entry>& entries) {
+    DBusMessagePtr reply(dbus_message_new(DBUS_MESSAGE_TYPE_METHOD_RETURN));
     DBusMessageIter top, array;
     dbus_message_iter_init_append(reply.get(), &top);
     dbus_message_iter_open_container(&top, DBUS_TYPE_ARRAY, "{sv}", &array);
@@ -76,13 +72,13 @@ TEST(AccessibleProperties, ReadsWhatTheReplyHoldsAndLeavesTheRestAbsent) {
 }
 
 TEST(AccessibleProperties, AReplyThatIsNoPropertyListIsRefused) {
-    Message none(dbus_message_new(DBUS_MESSAGE_TYPE_METHOD_RETURN));
+    DBusMessagePtr none(dbus_message_new(DBUS_MESSAGE_TYPE_METHOD_RETURN));
     EXPECT_FALSE(atspiParseProperties(none.get()));
-    Message text(dbus_message_new(DBUS_MESSAGE_TYPE_METHOD_RETURN));
+    DBusMessagePtr text(dbus_message_new(DBUS_MESSAGE_TYPE_METHOD_RETURN));
     const char* name = "Save";
     dbus_message_append_args(text.get(), DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID);
     EXPECT_FALSE(atspiParseProperties(text.get()));
-    Message strings(dbus_message_new(DBUS_MESSAGE_TYPE_METHOD_RETURN));
+    DBusMessagePtr strings(dbus_message_new(DBUS_MESSAGE_TYPE_METHOD_RETURN));
     const char* items[] = {"Name", "Save"};
     const char** list = items;
     dbus_message_append_args(strings.get(), DBUS_TYPE_ARRAY, DBUS_TYPE_STRING, &list, 2, DBUS_TYPE_INVALID);
