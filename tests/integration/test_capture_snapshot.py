@@ -153,6 +153,34 @@ def test_xterm_is_captured_through_the_window_list(a11y, bundle, start_shell):
         proc.wait(timeout=10)
 
 
+def test_the_accessibility_switch_turned_while_running_is_in_the_next_record(a11y, bundle, start_shell):
+    # xterms are on no accessibility bus, so only the switch decides ax_trusted.
+    terms = [a11y.spawn(["xterm", "-name", f"tockwise-switch-{i}", "-T", f"switch {i}"],
+                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) for i in range(2)]
+    try:
+        windows = [wait_until(lambda i=i: a11y.xdotool("search", "--onlyvisible", "--classname",
+                                                       f"^tockwise-switch-{i}$"),
+                              timeout=15, what="xterm window").splitlines()[0] for i in range(2)]
+        a11y.xdotool("windowactivate", "--sync", windows[0])
+        start_shell(bundle, "--helper-only")
+        wait_for_snapshot(bundle, lambda s: s["pid"] == terms[0].pid and s["ax_trusted"] is True,
+                          what="an xterm in front")
+        # Both turns fall well within the time after which the helper would
+        # ask the switch again on its own: only the announcement can show them.
+        for enabled, term, window in [(False, terms[1], windows[1]), (True, terms[0], windows[0])]:
+            a11y.set_a11y_enabled(enabled)
+            time.sleep(0.3)
+            a11y.xdotool("windowactivate", "--sync", window)
+            s = wait_for_snapshot(bundle, lambda s: s["pid"] == term.pid, timeout=EVENT_LATENCY,
+                                  what=f"the switch {'on' if enabled else 'off'}, another xterm in front")
+            assert s["ax_trusted"] is enabled
+    finally:
+        a11y.set_a11y_enabled(True)
+        for term in terms:
+            term.terminate()
+            term.wait(timeout=10)
+
+
 def test_without_accessibility_the_window_still_comes_from_the_window_list(desktop, bundle, start_shell):
     desktop.set_a11y_enabled(False)
     app = FixtureApp(desktop, "--no-password", env={"NO_AT_BRIDGE": "1"})

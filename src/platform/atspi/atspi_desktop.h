@@ -6,5 +6,3 @@
 AXRef atspiCreateApplication(int32_t pid);
 int atspiCopyAttributeValue(const AXRef& element, const std::string& attribute, AXValue& value);
 std::unique_ptr<AXObserver> atspiCreateObserver(int32_t pid, AXObserverCallback callback);
-// The session's accessibility switch (org.a11y.Status IsEnabled).
-bool atspiAccessibilityEnabled();
