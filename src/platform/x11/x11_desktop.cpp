@@ -1,5 +1,6 @@
 #include "platform/x11/x11_desktop.h"
 
+#include "platform/turn_memo.h"
 #include "platform/x11/desktop_entries.h"
 #include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_window_facts.h"
@@ -40,9 +41,20 @@ void applyNaming(RunningApplication& app, const ApplicationNaming& naming) {
     app.bundleIdentifier = naming.bundleIdentifier;
 }
 
-} // namespace
+// The window-id rule, the title and the screen-recording check each look at
+// the window list, and a window's position and size each at the frames.
+struct TurnReads {
+    std::optional<std::optional<std::vector<WindowListEntry>>> windowList;
+    std::optional<std::optional<std::vector<WindowGeometry>>> clientGeometries;
+};
 
-std::optional<std::vector<WindowListEntry>> x11WindowList() {
+// Never destroyed: a forget may still be scheduled at exit.
+TurnMemo<TurnReads>& turnReads() {
+    static auto* memo = new TurnMemo<TurnReads>;
+    return *memo;
+}
+
+std::optional<std::vector<WindowListEntry>> readWindowList() {
     X11Connection* connection = x11Connection();
     if (!connection)
         return std::nullopt;
@@ -63,7 +75,7 @@ std::optional<std::vector<WindowListEntry>> x11WindowList() {
     return list;
 }
 
-std::optional<CGRect> x11FrameOfReportedWindow(const CGRect& reported) {
+std::optional<std::vector<WindowGeometry>> readClientGeometries() {
     X11Connection* connection = x11Connection();
     if (!connection)
         return std::nullopt;
@@ -82,7 +94,26 @@ std::optional<CGRect> x11FrameOfReportedWindow(const CGRect& reported) {
                                      static_cast<double>(area.width), static_cast<double>(area.height)},
                               *window.frame});
     }
-    return frameOfReportedWindow(reported, geometries);
+    return geometries;
+}
+
+} // namespace
+
+std::optional<std::vector<WindowListEntry>> x11WindowList() {
+    if (const auto& known = turnReads().reads().windowList)
+        return *known;
+    auto list = readWindowList();
+    turnReads().reads().windowList = list;
+    return list;
+}
+
+std::optional<CGRect> x11FrameOfReportedWindow(const CGRect& reported) {
+    if (!turnReads().reads().clientGeometries)
+        turnReads().reads().clientGeometries = readClientGeometries();
+    const auto& geometries = *turnReads().reads().clientGeometries;
+    if (!geometries)
+        return std::nullopt;
+    return frameOfReportedWindow(reported, *geometries);
 }
 
 bool x11CaptureWindowImage(uint32_t windowNumber) {
