@@ -135,6 +135,20 @@ def test_selecting_another_tab_is_written_at_once(a11y, bundle, start_shell, fix
     assert s["visible_excerpt"].startswith("Overview | ")
 
 
+def test_shown_children_far_into_a_long_list_keep_their_place(a11y, bundle, start_shell):
+    # 150 hidden labels, then two shown ones: the children are listed a page
+    # at a time, and the shown ones are on the third page.
+    app = FixtureApp(a11y, "--no-password", "--hidden", "150")
+    try:
+        app.activate()
+        start_shell(bundle, "--helper-only")
+        s = wait_for_snapshot(bundle, lambda s: s["pid"] == app.pid and has_evidence(s))
+        assert "Close Panel | Past the hidden labels | Last of the row | Overview" in s["visible_excerpt"]
+        assert "Hidden" not in s["visible_excerpt"]
+    finally:
+        app.stop()
+
+
 def test_xterm_is_captured_through_the_window_list(a11y, bundle, start_shell):
     proc = a11y.spawn(["xterm", "-name", "tockwise-capture-term", "-T", "Build log - xterm"],
                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

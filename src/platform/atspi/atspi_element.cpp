@@ -437,42 +437,73 @@ AtspiMatchRule* everyElement() {
 constexpr int kChildrenListed = 64;
 constexpr int kChildrenWorthListing = 3;
 
-// Lists the first children of `accessible` into this snapshot's reads. Taken
-// only as long as the child count says and all of the element's own process
-// (a socket's child lives in another process and is no child of the
-// toolkit's own), and only when its last one is the child at that index: a
-// toolkit that searched below the children would have listed a grandchild
-// in its place.
-void listChildren(AtspiAccessible* accessible) {
-    if (atspiSnapshotReads(accessible).childrenListed)
-        return;
-    atspiSnapshotReads(accessible).childrenListed = true;
-    auto count = atspiChildCount(accessible);
-    if (!count || *count < kChildrenWorthListing)
-        return;
+// The children of `accessible` from `start` on, up to `wanted` of them, in
+// one query: from its first child, or from the sibling after the child
+// before `start`.
+std::vector<GObjectPtr<AtspiAccessible>> queryChildren(AtspiAccessible* accessible, int start, int wanted) {
     GObjectPtr<AtspiCollection> collection(atspi_accessible_get_collection_iface(accessible));
     if (!collection)
-        return;
-    const int wanted = std::min(*count, kChildrenListed);
+        return {};
+    AtspiAccessible* before = nullptr;
+    if (start > 0) {
+        const auto& known = atspiSnapshotReads(accessible).children;
+        auto it = known.find(start - 1);
+        if (it == known.end())
+            return {};
+        before = it->second.get();
+    }
     g_autoptr(GArray) matches = nullptr;
     const bool ok = atspiCall(accessible, [&](GError** error) {
-        matches = atspi_collection_get_matches(collection.get(), everyElement(), ATSPI_Collection_SORT_ORDER_CANONICAL,
-                                               wanted, FALSE, error);
+        matches = before ? atspi_collection_get_matches_from(collection.get(), before, everyElement(),
+                                                             ATSPI_Collection_SORT_ORDER_CANONICAL,
+                                                             ATSPI_Collection_TREE_RESTRICT_SIBLING, wanted, FALSE, error)
+                         : atspi_collection_get_matches(collection.get(), everyElement(),
+                                                        ATSPI_Collection_SORT_ORDER_CANONICAL, wanted, FALSE, error);
     });
     std::vector<GObjectPtr<AtspiAccessible>> children; // the array hands over a reference of each
     for (guint i = 0; matches && i < matches->len; ++i)
         children.emplace_back(g_array_index(matches, AtspiAccessible*, i));
-    if (!ok || children.size() != static_cast<size_t>(wanted))
-        return;
+    if (!ok)
+        return {};
+    return children;
+}
+
+// Lists the page of children of `accessible` that starts at `start` into
+// this snapshot's reads. Taken only as long as the child count says and all
+// of the element's own process (a socket's child lives in another process
+// and is no child of the toolkit's own), and only when its last one is the
+// child at that index: a toolkit that searched below the children would have
+// listed a grandchild in its place.
+bool listChildrenPage(AtspiAccessible* accessible, int start) {
+    auto count = atspiChildCount(accessible);
+    if (!count || *count - start < kChildrenWorthListing)
+        return false;
+    const int wanted = std::min(*count - start, kChildrenListed);
+    auto children = queryChildren(accessible, start, wanted);
+    if (children.size() != static_cast<size_t>(wanted))
+        return false;
     const std::string_view own = atspiBusName(accessible);
     for (const auto& child : children)
         if (!child || own != atspiBusName(child.get()))
-            return;
-    if (!atspiSameAccessible(readChildAt(accessible, wanted - 1).get(), children.back().get()))
-        return;
+            return false;
+    if (!atspiSameAccessible(readChildAt(accessible, start + wanted - 1).get(), children.back().get()))
+        return false;
     auto& known = atspiSnapshotReads(accessible).children;
     for (int i = 0; i < wanted; ++i)
-        known.try_emplace(i, std::move(children[i]));
+        known.try_emplace(start + i, std::move(children[i]));
+    atspiSnapshotReads(accessible).childrenListedUpTo = start + wanted;
+    return true;
+}
+
+// Lists the page that holds child `index` when it is the next one to list:
+// walks take children in order, and one far ahead is read on its own.
+void listChildrenFor(AtspiAccessible* accessible, int index) {
+    const auto& reads = atspiSnapshotReads(accessible);
+    const int start = reads.childrenListedUpTo;
+    if (reads.childrenListingStopped || index < start || index >= start + kChildrenListed)
+        return;
+    if (!listChildrenPage(accessible, start))
+        atspiSnapshotReads(accessible).childrenListingStopped = true;
 }
 
 } // namespace
@@ -524,7 +555,7 @@ bool atspiSameAccessible(AtspiAccessible* a, AtspiAccessible* b) {
 GObjectPtr<AtspiAccessible> atspiChildAt(AtspiAccessible* accessible, int index) {
     if (!accessible)
         return nullptr;
-    listChildren(accessible);
+    listChildrenFor(accessible, index);
     const auto& known = atspiSnapshotReads(accessible).children;
     if (auto it = known.find(index); it != known.end())
         return newReference(it->second.get());
