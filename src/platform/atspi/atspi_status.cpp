@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -19,6 +20,7 @@ constexpr gint64 kRecheckUs = 10 * G_USEC_PER_SEC;
 
 struct KeptStatus {
     GObjectPtr<GDBusConnection> bus;
+    std::string launcher; // the unique name that owns kLauncherName; only it is believed
     bool known = false;
     gint64 readAtUs = 0;
     std::array<bool, kSwitches.size()> on{};
@@ -46,9 +48,9 @@ void takeSwitches(GVariant* properties) {
     }
 }
 
-void onPropertiesChanged(GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* parameters,
-                         gpointer) {
-    if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sa{sv}as)")))
+void onPropertiesChanged(GDBusConnection*, const char* sender, const char*, const char*, const char*,
+                         GVariant* parameters, gpointer) {
+    if (!sender || kept().launcher != sender || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sa{sv}as)")))
         return;
     const char* interface = nullptr;
     g_autoptr(GVariant) changed = nullptr;
@@ -62,8 +64,24 @@ void onPropertiesChanged(GDBusConnection*, const char*, const char*, const char*
         kept().known = false;
 }
 
-void onLauncherChanged(GDBusConnection*, const char*, const char*, const char*, const char*, GVariant*, gpointer) {
+void onLauncherChanged(GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* parameters,
+                       gpointer) {
+    const char* owner = nullptr;
+    if (g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sss)")))
+        g_variant_get(parameters, "(&s&s&s)", nullptr, nullptr, &owner);
+    kept().launcher = owner ? owner : "";
     kept().known = false;
+}
+
+std::string launcherOwner(GDBusConnection* bus) {
+    g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
+        g_variant_new("(s)", kLauncherName), G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, kStatusTimeoutMs, nullptr,
+        nullptr);
+    const char* owner = nullptr;
+    if (reply)
+        g_variant_get(reply, "(&s)", &owner);
+    return owner ? owner : "";
 }
 
 // Subscribed before the first question, so no change falls between the two.
@@ -81,6 +99,7 @@ bool watch() {
     g_dbus_connection_signal_subscribe(status.bus.get(), "org.freedesktop.DBus", "org.freedesktop.DBus",
                                        "NameOwnerChanged", "/org/freedesktop/DBus", kLauncherName,
                                        G_DBUS_SIGNAL_FLAGS_NONE, onLauncherChanged, nullptr, nullptr);
+    status.launcher = launcherOwner(status.bus.get());
     return true;
 }
 
