@@ -57,10 +57,12 @@ void addSystemBoundary(Json& snapshot) {
 
 } // namespace
 
+// Waiting out the whole turn when nothing is queued would only delay every
+// snapshot.
+void dispatchQueuedNotifications() { dispatchPendingEvents(kPendingEventsTurnSeconds); }
+
 bool writeFrontmostSnapshot(const std::string& path, bool mayGiveWay) {
-    // Notifications already queued are reflected in this snapshot. Waiting out
-    // the whole turn when nothing is queued would only delay every snapshot.
-    dispatchPendingEvents(kPendingEventsTurnSeconds);
+    dispatchQueuedNotifications();
 
     const int32_t ownPid = static_cast<int32_t>(getpid());
     FrontmostIdentity front = frontmostIdentity();

@@ -1,11 +1,12 @@
 """One activation, one snapshot: openbox passes through "no active window" on
 the way from one window to the next, and that step must not cost a second
-snapshot nor delay the first."""
+snapshot nor delay the first; an application on the accessibility bus that
+loses the front tells so, and that must not cost a second one either."""
 
 import subprocess
 import time
 
-from capture_tools import running_snapshot, wait_for_snapshot
+from capture_tools import FixtureApp, running_snapshot, wait_for_snapshot
 from conftest import wait_until
 
 
@@ -16,6 +17,21 @@ def start_xterm(desktop, name):
     return proc, int(window)
 
 
+def one_snapshot_for(bundle, activate):
+    """Activates right after a snapshot, so the next heartbeat is 5 s away
+    and any further snapshot within a second comes from the activation;
+    answers the one snapshot the activation wrote."""
+    beat = running_snapshot(bundle)["sequence"]
+    wait_for_snapshot(bundle, lambda s: s["sequence"] > beat, timeout=8, what="heartbeat")
+    before = running_snapshot(bundle)["sequence"]
+    activate()
+    front = wait_for_snapshot(bundle, lambda s: s["sequence"] > before, timeout=2, what="activation")
+    time.sleep(1.0)
+    last = running_snapshot(bundle)
+    assert last["sequence"] == before + 1, f"one activation, one snapshot: {front!r}, then {last!r}"
+    return front
+
+
 def test_each_activation_writes_exactly_one_snapshot(desktop, bundle, start_shell):
     terms = [start_xterm(desktop, f"tockwise-activation-{i}") for i in range(2)]
     try:
@@ -23,18 +39,29 @@ def test_each_activation_writes_exactly_one_snapshot(desktop, bundle, start_shel
         shell = start_shell(bundle, "--helper-only")
         wait_for_snapshot(bundle, lambda s: s["sequence"] >= 4 and s["window_id"] == terms[1][1], what="second xterm")
         for proc, window in terms * 2:
-            # Right after a heartbeat the next one is 5 s away, so any further
-            # snapshot within the next second comes from the activation.
-            beat = running_snapshot(bundle)["sequence"]
-            wait_for_snapshot(bundle, lambda s: s["sequence"] > beat, timeout=8, what="heartbeat")
-            before = running_snapshot(bundle)["sequence"]
-            desktop.xdotool("windowactivate", "--sync", str(window))
-            front = wait_for_snapshot(bundle, lambda s: s["sequence"] > before, timeout=2, what="activation")
+            front = one_snapshot_for(bundle, lambda: desktop.xdotool("windowactivate", "--sync", str(window)))
             assert (front["pid"], front["window_id"]) == (proc.pid, window)
-            time.sleep(1.0)
-            assert running_snapshot(bundle)["sequence"] == before + 1, "one activation, one snapshot"
         assert shell.proc.poll() is None, "the helper is still running"
     finally:
         for proc, _ in terms:
             proc.terminate()
             proc.wait(timeout=10)
+
+
+def test_leaving_an_application_on_the_accessibility_bus_writes_one_snapshot(desktop, bundle, start_shell):
+    desktop.set_a11y_enabled(True)
+    app = FixtureApp(desktop, "--no-password")
+    proc, window = start_xterm(desktop, "tockwise-activation-away")
+    try:
+        shell = start_shell(bundle, "--helper-only")
+        for _ in range(3):
+            app.activate()
+            wait_for_snapshot(bundle, lambda s: s["pid"] == app.pid, timeout=2, what="the fixture in front")
+            time.sleep(0.5)  # its own focus changes, written as they come
+            front = one_snapshot_for(bundle, lambda: desktop.xdotool("windowactivate", "--sync", str(window)))
+            assert (front["pid"], front["window_id"]) == (proc.pid, window)
+        assert shell.proc.poll() is None, "the helper is still running"
+    finally:
+        proc.terminate()
+        proc.wait(timeout=10)
+        app.stop()

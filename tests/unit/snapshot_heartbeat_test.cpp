@@ -6,6 +6,7 @@
 #include "util/clock.h"
 #include "util/files.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -103,6 +104,30 @@ TEST_F(HeartbeatTest, AChangeMarkedWhileTheSnapshotIsReadIsWrittenOnTheNextPass)
     writeSnapshotIfDue(path, last);
     EXPECT_EQ(sequence(), first + 1);
     EXPECT_EQ(g_context_dirty, 0);
+}
+
+// A change already queued when the pass starts (the application that lost
+// the front telling so) is in this snapshot and costs no second one.
+TEST_F(HeartbeatTest, AChangeQueuedBeforeThePassIsInItsSnapshotAlone) {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    markContextChanged();
+    g_idle_add(
+        [](gpointer) -> gboolean {
+            markContextChanged();
+            return G_SOURCE_REMOVE;
+        },
+        nullptr);
+    last = monotonicNow();
+    writeSnapshotIfDue(path, last);
+    const int first = sequence();
+    ASSERT_GT(first, 0);
+    EXPECT_EQ(g_context_dirty, 0);
+    auto written = Json::parse(readWholeFile(path).value_or("{}"), nullptr, false);
+    EXPECT_EQ(written.value("context_changed_at", 0.0), g_context_changed_at);
+
+    writeSnapshotIfDue(path, last);
+    EXPECT_EQ(sequence(), first) << "nothing new: no second snapshot";
 }
 
 // An activation that arrives while a snapshot reads a large tree gets its
