@@ -17,6 +17,7 @@ uint64_t g_snapshot_sequence = 0;
 namespace {
 
 constexpr double kPendingEventsTurnSeconds = 0.05;
+double g_reflected_change = 0;
 
 struct FrontmostIdentity {
     std::string app = "unknown";
@@ -57,12 +58,14 @@ void addSystemBoundary(Json& snapshot) {
 
 } // namespace
 
-// Waiting out the whole turn when nothing is queued would only delay every
-// snapshot.
-void dispatchQueuedNotifications() { dispatchPendingEvents(kPendingEventsTurnSeconds); }
+double lastReflectedContextChange() { return g_reflected_change; }
 
 bool writeFrontmostSnapshot(const std::string& path, bool mayGiveWay) {
-    dispatchQueuedNotifications();
+    // Notifications already queued are reflected in this snapshot. Waiting out
+    // the whole turn when nothing is queued would only delay every snapshot.
+    dispatchPendingEvents(kPendingEventsTurnSeconds);
+    // Everything the snapshot records is read after this point.
+    const double reflected = g_context_changed_at;
 
     const int32_t ownPid = static_cast<int32_t>(getpid());
     FrontmostIdentity front = frontmostIdentity();
@@ -103,5 +106,6 @@ bool writeFrontmostSnapshot(const std::string& path, bool mayGiveWay) {
         snapshot[key] = value;
 
     writeJsonSnapshot(path, snapshot);
+    g_reflected_change = reflected;
     return true;
 }
