@@ -64,7 +64,9 @@ class Foot:
         self.fifo = os.path.join(self.folder, "titles")
         os.mkfifo(self.fifo)
         os.chown(self.fifo, sway.user.uid, sway.user.gid)
-        script = f'while read -r t < "{self.fifo}"; do printf "\\033]2;%s\\007" "$t"; done'
+        # Held open for reading and writing, the pipe never reads as ended
+        # between two titles, so the loop (and the terminal) never stops.
+        script = f'exec 3<> "{self.fifo}"; while read -r t <&3; do printf "\\033]2;%s\\007" "$t"; done'
         self.proc = sway.spawn(["foot", "--title", title, "sh", "-c", script],
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.con_id = view_of(sway, self.proc.pid)["id"]
