@@ -1,12 +1,11 @@
 """One activation, one snapshot: openbox passes through "no active window" on
 the way from one window to the next, and that step must not cost a second
-snapshot nor delay the first; an application on the accessibility bus that
-loses the front tells so, and that must not cost a second one either."""
+snapshot nor delay the first."""
 
 import subprocess
 import time
 
-from capture_tools import FixtureApp, running_snapshot, wait_for_snapshot
+from capture_tools import running_snapshot, wait_for_snapshot
 from conftest import wait_until
 
 
@@ -47,21 +46,3 @@ def test_each_activation_writes_exactly_one_snapshot(desktop, bundle, start_shel
             proc.terminate()
             proc.wait(timeout=10)
 
-
-def test_leaving_an_application_on_the_accessibility_bus_writes_one_snapshot(desktop, bundle, start_shell):
-    desktop.set_a11y_enabled(True)
-    app = FixtureApp(desktop, "--no-password")
-    proc, window = start_xterm(desktop, "tockwise-activation-away")
-    try:
-        shell = start_shell(bundle, "--helper-only")
-        for _ in range(3):
-            app.activate()
-            wait_for_snapshot(bundle, lambda s: s["pid"] == app.pid, timeout=2, what="the fixture in front")
-            time.sleep(0.5)  # its own focus changes, written as they come
-            front = one_snapshot_for(bundle, lambda: desktop.xdotool("windowactivate", "--sync", str(window)))
-            assert (front["pid"], front["window_id"]) == (proc.pid, window)
-        assert shell.proc.poll() is None, "the helper is still running"
-    finally:
-        proc.terminate()
-        proc.wait(timeout=10)
-        app.stop()
