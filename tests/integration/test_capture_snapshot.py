@@ -176,16 +176,20 @@ def test_the_accessibility_switch_turned_while_running_is_in_the_next_record(a11
                                                        f"^tockwise-switch-{i}$"),
                               timeout=15, what="xterm window").splitlines()[0] for i in range(2)]
         a11y.xdotool("windowactivate", "--sync", windows[0])
+        # The helper asks the switch in its first snapshot and again only 10 s
+        # after that: a record before then shows a turn only by its announcement.
+        # The bound is that, not the latency of one record, which a busy disk
+        # can stretch past a second (the record replaces the file by a rename).
+        unasked_until = time.monotonic() + 9.5
         start_shell(bundle, "--helper-only")
         wait_for_snapshot(bundle, lambda s: s["pid"] == terms[0].pid and s["ax_trusted"] is True,
                           what="an xterm in front")
-        # Both turns fall well within the time after which the helper would
-        # ask the switch again on its own: only the announcement can show them.
         for enabled, term, window in [(False, terms[1], windows[1]), (True, terms[0], windows[0])]:
             a11y.set_a11y_enabled(enabled)
             time.sleep(0.3)
             a11y.xdotool("windowactivate", "--sync", window)
-            s = wait_for_snapshot(bundle, lambda s: s["pid"] == term.pid, timeout=EVENT_LATENCY,
+            s = wait_for_snapshot(bundle, lambda s: s["pid"] == term.pid,
+                                  timeout=max(0.0, unasked_until - time.monotonic()),
                                   what=f"the switch {'on' if enabled else 'off'}, another xterm in front")
             assert s["ax_trusted"] is enabled
     finally:
