@@ -123,6 +123,24 @@ def test_changes_inside_the_application_are_written_at_once(a11y, bundle, start_
         assert s["ts"] - sent < EVENT_LATENCY
 
 
+def test_heartbeats_after_a_focus_move_record_what_the_move_did(a11y, bundle, start_shell, fixture_app):
+    # Nothing happens between the move's snapshot and the heartbeats, so
+    # they must record the same focus and evidence, read afresh or not.
+    app = fixture_app("--no-password")
+    start_shell(bundle, "--helper-only")
+    fixture_snapshot(bundle, app, lambda s: s["sequence"] >= 4)
+    for target, role in [("doc", "AXDocument"), ("close", "AXButton")]:
+        sent = time.time()
+        app.command(f"focus {target}")
+        fixture_snapshot(bundle, app, lambda s: s["focused_role"] == role and s["context_changed_at"] >= sent,
+                         timeout=5)
+        time.sleep(0.5)  # the move's events come in a few steps, each written
+        moved = fixture_snapshot(bundle, app)
+        beat = fixture_snapshot(bundle, app, lambda s: s["sequence"] > moved["sequence"], timeout=8)
+        assert beat["context_changed_at"] == moved["context_changed_at"], "a change came between them"
+        assert {k: beat.get(k) for k in EVIDENCE_KEYS} == {k: moved.get(k) for k in EVIDENCE_KEYS}
+
+
 def test_selecting_another_tab_is_written_at_once(a11y, bundle, start_shell, fixture_app):
     app = fixture_app("--no-password")
     start_shell(bundle, "--helper-only")

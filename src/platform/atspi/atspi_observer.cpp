@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@ class AtspiObserver;
 struct ListenerHub {
     GObjectPtr<AtspiEventListener> listener;
     bool registered = false;
+    uint64_t eventsDelivered = 0;
     std::vector<AtspiObserver*> attached;
 };
 
@@ -131,6 +133,7 @@ bool deliverable(const AtspiEvent* event) {
 }
 
 void deliver(AtspiEvent* event, void*) {
+    ++hub().eventsDelivered;
     if (deliverable(event) && !hub().attached.empty()) {
         const std::string notification = axNotificationForAtspiEvent(event->type);
         // A callback may rebind the observer; only observers still attached get the event.
@@ -148,6 +151,12 @@ void deliver(AtspiEvent* event, void*) {
 }
 
 } // namespace
+
+std::optional<uint64_t> atspiObservedEventsSoFar() {
+    if (!hub().registered)
+        return std::nullopt;
+    return hub().eventsDelivered;
+}
 
 std::unique_ptr<AXObserver> makeAtspiObserver(int32_t pid, std::shared_ptr<AtspiElement> application,
                                               AXObserverCallback callback) {
