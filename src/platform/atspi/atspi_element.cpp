@@ -51,6 +51,10 @@ const char* atspiPath(AtspiAccessible* accessible) {
     return (object && object->path) ? object->path : "";
 }
 
+std::string atspiObjectName(AtspiAccessible* accessible) {
+    return std::string(atspiBusName(accessible)) + ' ' + atspiPath(accessible);
+}
+
 bool atspiApplicationAnswering(AtspiAccessible* accessible) {
     auto it = g_silenced_until.find(atspiBusName(accessible));
     if (it == g_silenced_until.end())

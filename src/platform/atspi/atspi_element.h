@@ -116,6 +116,8 @@ void atspiReadRolesAndProperties(const std::vector<AtspiAccessible*>& accessible
 std::string atspiObjectAttribute(AtspiAccessible* accessible, const char* name);
 const char* atspiBusName(AtspiAccessible* accessible);
 const char* atspiPath(AtspiAccessible* accessible);
+// The object's bus name and path in one text, which names it on the bus.
+std::string atspiObjectName(AtspiAccessible* accessible);
 // True when both name the same object (bus name and path); false for nullptr.
 bool atspiSameAccessible(AtspiAccessible* a, AtspiAccessible* b);
 // The process behind a bus name, asked of the bus once per name (unique names

@@ -4,6 +4,7 @@
 #include "platform/atspi/atspi_vocabulary.h"
 
 #include <algorithm>
+#include <deque>
 #include <map>
 #include <optional>
 #include <string>
@@ -22,10 +23,14 @@ class AtspiObserver;
 // so the first event after an application quits crashes the process. And an
 // observer is rebuilt on every snapshot; registering anew each time would make
 // every application on the bus re-read its listener list.
+// As many sources of the latest focus events as are kept for asking.
+constexpr size_t kFocusEventsKept = 64;
+
 struct ListenerHub {
     GObjectPtr<AtspiEventListener> listener;
     bool registered = false;
-    uint64_t eventsDelivered = 0;
+    uint64_t focusEventsDelivered = 0;
+    std::deque<std::string> focusEventSources; // of the latest focus events, oldest first
     std::vector<AtspiObserver*> attached;
 };
 
@@ -132,8 +137,18 @@ bool deliverable(const AtspiEvent* event) {
     return event && event->type && event->source && *atspiBusName(event->source);
 }
 
+// A source that cannot be named is kept as one that matches no element.
+void noteFocusEvent(const AtspiEvent* event) {
+    ListenerHub& h = hub();
+    ++h.focusEventsDelivered;
+    h.focusEventSources.push_back(deliverable(event) ? atspiObjectName(event->source) : std::string());
+    if (h.focusEventSources.size() > kFocusEventsKept)
+        h.focusEventSources.pop_front();
+}
+
 void deliver(AtspiEvent* event, void*) {
-    ++hub().eventsDelivered;
+    if (!event || !event->type || atspiEventMayMoveFocus(event->type))
+        noteFocusEvent(event);
     if (deliverable(event) && !hub().attached.empty()) {
         const std::string notification = axNotificationForAtspiEvent(event->type);
         // A callback may rebind the observer; only observers still attached get the event.
@@ -152,10 +167,18 @@ void deliver(AtspiEvent* event, void*) {
 
 } // namespace
 
-std::optional<uint64_t> atspiObservedEventsSoFar() {
+std::optional<uint64_t> atspiFocusEventsSoFar() {
     if (!hub().registered)
         return std::nullopt;
-    return hub().eventsDelivered;
+    return hub().focusEventsDelivered;
+}
+
+std::optional<std::vector<std::string>> atspiFocusEventSourcesSince(uint64_t mark) {
+    const ListenerHub& h = hub();
+    if (!h.registered || mark > h.focusEventsDelivered || h.focusEventsDelivered - mark > h.focusEventSources.size())
+        return std::nullopt;
+    const auto since = static_cast<std::ptrdiff_t>(h.focusEventsDelivered - mark);
+    return std::vector<std::string>(h.focusEventSources.end() - since, h.focusEventSources.end());
 }
 
 std::unique_ptr<AXObserver> makeAtspiObserver(int32_t pid, std::shared_ptr<AtspiElement> application,

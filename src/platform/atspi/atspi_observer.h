@@ -8,10 +8,18 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <vector>
 
 std::unique_ptr<AXObserver> makeAtspiObserver(int32_t pid, std::shared_ptr<AtspiElement> application,
                                               AXObserverCallback callback);
 
-// How many observed events the bus has delivered so far (any application's);
-// nothing while the listener is not registered, when no event can be relied on.
-std::optional<uint64_t> atspiObservedEventsSoFar();
+// Focus events: a change of an element's focused state, announced with that
+// element as the source. Nothing while the listener is not registered, when
+// no event can be relied on.
+//
+// How many the bus has delivered so far, from any application.
+std::optional<uint64_t> atspiFocusEventsSoFar();
+// The sources (`atspiObjectName`) of those delivered after the first `mark`,
+// oldest first; nothing when some of them are no longer kept.
+std::optional<std::vector<std::string>> atspiFocusEventSourcesSince(uint64_t mark);

@@ -207,3 +207,8 @@ std::string axNotificationForAtspiEvent(std::string_view eventType) {
             return row.notification;
     return {};
 }
+
+bool atspiEventMayMoveFocus(std::string_view eventType) {
+    const std::string notification = axNotificationForAtspiEvent(eventType);
+    return notification.empty() || notification == "AXFocusedUIElementChanged";
+}

@@ -98,6 +98,9 @@ extern const AtspiRole kAtspiDocumentRoles[6];
 
 // The AX notification an AT-SPI event stands for, "" when it stands for none.
 std::string axNotificationForAtspiEvent(std::string_view eventType);
+// False only for the observed events that tell of something other than a
+// change of the focused state.
+bool atspiEventMayMoveFocus(std::string_view eventType);
 // The AT-SPI event types the observer listens to.
 extern const char* const kAtspiObservedEvents[];
 extern const size_t kAtspiObservedEventCount;
