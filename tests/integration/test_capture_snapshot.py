@@ -107,7 +107,8 @@ def test_changes_inside_the_application_are_written_at_once(a11y, bundle, start_
     start_shell(bundle, "--helper-only")
     fixture_snapshot(bundle, app, lambda s: s["sequence"] >= 4)
     # Twice each: the observer is rebuilt on every snapshot and keeps reporting.
-    for target, role in [("close", "AXButton"), ("doc", "AXDocument"), ("plain", "AXTextField"),
+    # From no focus at all, what gains it is the only news of the move.
+    for target, role in [("close", "AXButton"), ("doc", "AXDocument"), ("none", ""), ("plain", "AXTextField"),
                          ("close", "AXButton")]:
         sent = time.time()
         app.command(f"focus {target}")
