@@ -160,6 +160,21 @@ AXRef wrapAccessible(AtspiAccessible* accessible, bool isApplication) {
     return std::make_shared<AtspiElement>(GObjectPtr<AtspiAccessible>(accessible), isApplication);
 }
 
+KeptAccessibles atspiKeepAccessibles(const std::vector<std::shared_ptr<AtspiElement>>& elements) {
+    KeptAccessibles kept;
+    for (const auto& element : elements)
+        if (AtspiAccessible* accessible = element->accessible())
+            kept.emplace_back(static_cast<AtspiAccessible*>(g_object_ref(accessible)));
+    return kept;
+}
+
+std::vector<std::shared_ptr<AtspiElement>> atspiElementsOf(const KeptAccessibles& accessibles) {
+    std::vector<std::shared_ptr<AtspiElement>> elements;
+    for (const auto& accessible : accessibles)
+        elements.push_back(atspiElement(wrapAccessible(accessible.get())));
+    return elements;
+}
+
 std::optional<AtspiRole> atspiRole(AtspiAccessible* accessible) {
     if (!accessible)
         return std::nullopt;

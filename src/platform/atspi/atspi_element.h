@@ -94,6 +94,10 @@ private:
 };
 
 std::shared_ptr<AtspiElement> atspiElement(const AXRef& element);
+// Accessibles kept past the elements that held them, and elements again.
+using KeptAccessibles = std::vector<GObjectPtr<AtspiAccessible>>;
+KeptAccessibles atspiKeepAccessibles(const std::vector<std::shared_ptr<AtspiElement>>& elements);
+std::vector<std::shared_ptr<AtspiElement>> atspiElementsOf(const KeptAccessibles& accessibles);
 AXRef wrapAccessible(AtspiAccessible* accessible, bool isApplication = false); // takes a new reference
 
 // Small reads shared by the attribute readers and the observer. Each value is

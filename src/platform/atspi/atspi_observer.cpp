@@ -14,6 +14,9 @@ namespace {
 
 class AtspiObserver;
 
+// As many sources of the latest focus events as are kept for asking.
+constexpr size_t kFocusEventsKept = 64;
+
 // One listener for every application, registered once and kept for the life
 // of the process; each observer picks its application's events itself.
 //
@@ -23,9 +26,6 @@ class AtspiObserver;
 // so the first event after an application quits crashes the process. And an
 // observer is rebuilt on every snapshot; registering anew each time would make
 // every application on the bus re-read its listener list.
-// As many sources of the latest focus events as are kept for asking.
-constexpr size_t kFocusEventsKept = 64;
-
 struct ListenerHub {
     GObjectPtr<AtspiEventListener> listener;
     bool registered = false;

@@ -1,0 +1,25 @@
+// Searches for the focus, carried from one snapshot to the next. A toolkit
+// announces every change of an element's focused state with an event from
+// that element, which the observer listens to; while the only such events
+// since a search came from the elements it found (or its root), its answer
+// is still the toolkit's, once each of them is seen to hold the focus still.
+// It spares a heartbeat, and an activation that only refocuses, the search
+// of the whole tree.
+#pragma once
+
+#include "platform/atspi/atspi_element.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The carried answer of the search `key`, nothing when there is none or the
+// focus may have moved since.
+std::optional<std::vector<std::shared_ptr<AtspiElement>>> atspiCarriedFocusSearch(const std::string& key);
+
+// Carries what the search `key` below `root` found. `mark` is the count of
+// focus events from before the search, so one delivered while it ran is
+// weighed against its answer the next time.
+void atspiCarryFocusSearch(const std::string& key, AtspiAccessible* root, KeptAccessibles found,
+                           std::optional<uint64_t> mark);
