@@ -241,8 +241,12 @@ def test_no_x_server_means_no_frontmost_application(bundle, start_shell, display
 class PrivateServer:
     """An X server with a window manager on a display of its own, which the
     test can end and start again on the same display number. While it is
-    down the number stays reserved (its lock file names this test's process),
-    so no other server on the machine takes it over in between."""
+    down the number stays reserved (its lock file names this test's process).
+    The number comes from far above those that other servers started with
+    -displayfd take (the lowest free), so none takes it over in the moment
+    between the server's end and the reservation."""
+
+    FIRST_NUMBER = 600
 
     def __init__(self, desktop):
         self.desktop = desktop
@@ -265,15 +269,12 @@ class PrivateServer:
 
     def start(self):
         if self.number is None:
-            read_fd, write_fd = os.pipe()
-            self._spawn(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "800x600x24", "-nolisten", "tcp"],
-                        pass_fds=(write_fd,))
-            os.close(write_fd)
-            with os.fdopen(read_fd) as f:
-                self.number = int(f.readline().strip())
+            self.number = next(n for n in range(self.FIRST_NUMBER, self.FIRST_NUMBER + 300)
+                               if not os.path.exists(f"/tmp/.X{n}-lock")
+                               and not os.path.exists(f"/tmp/.X11-unix/X{n}"))
         else:
             os.remove(self._lock_file)
-            self._spawn(["Xvfb", f":{self.number}", "-screen", "0", "800x600x24", "-nolisten", "tcp"])
+        self._spawn(["Xvfb", f":{self.number}", "-screen", "0", "800x600x24", "-nolisten", "tcp"])
         wait_until(lambda: subprocess.run(["xprop", "-root"], env={**os.environ, **self.env},
                                           capture_output=True).returncode == 0, timeout=15, what="X server")
         self._spawn(["openbox", "--sm-disable"])
