@@ -315,9 +315,12 @@ def test_a_server_that_goes_away_and_comes_back(desktop, bundle, start_shell, pr
     assert s["pid"] == first.pid
 
     private_server.stop(keep_number=True)
+    stopped = time.time()
     first_terms.stop_all()
     gone = wait_for_snapshot(bundle, lambda s: s["pid"] == 0, timeout=8, what="no frontmost application")
     assert gone["app"] == "unknown"
+    # Written when the connection broke, not at the next heartbeat.
+    assert gone["captured_at"] - stopped < EVENT_LATENCY
     assert shell.proc.poll() is None
 
     private_server.start()

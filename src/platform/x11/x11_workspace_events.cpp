@@ -204,6 +204,9 @@ gboolean dispatchWatch(GSource*, GSourceFunc, gpointer) {
     }
     if (xcb_connection_has_error(connection->xcb)) {
         detach();
+        // The server went away, and every window with it: no one is in front now.
+        if (g_watch.post)
+            g_watch.post(DesktopEvent::applicationTerminated);
         return G_SOURCE_CONTINUE;
     }
     if (activeWindowChanged)
