@@ -29,6 +29,7 @@ constexpr size_t kFocusEventsKept = 64;
 struct ListenerHub {
     GObjectPtr<AtspiEventListener> listener;
     bool registered = false;
+    bool focusEventsHeard = false; // every event type that may move the focus is registered
     uint64_t focusEventsDelivered = 0;
     std::deque<std::string> focusEventSources; // of the latest focus events, oldest first
     std::vector<AtspiObserver*> attached;
@@ -49,12 +50,17 @@ void listenOnce() {
     if (!h.listener)
         h.listener.reset(atspi_event_listener_new(deliver, nullptr, nullptr));
     bool registered = false;
+    bool focusHeard = true;
     for (size_t i = 0; i < kAtspiObservedEventCount; ++i) {
         g_autoptr(GError) error = nullptr;
-        registered |= atspi_event_listener_register(h.listener.get(), kAtspiObservedEvents[i], &error) && !error;
+        const bool listening =
+            atspi_event_listener_register(h.listener.get(), kAtspiObservedEvents[i], &error) && !error;
+        registered |= listening;
+        focusHeard &= listening || !atspiEventMayMoveFocus(kAtspiObservedEvents[i]);
     }
     // Nothing registered (no registry yet): the next observer tries again.
     h.registered = registered;
+    h.focusEventsHeard = registered && focusHeard;
 }
 
 struct Registration {
@@ -168,14 +174,14 @@ void deliver(AtspiEvent* event, void*) {
 } // namespace
 
 std::optional<uint64_t> atspiFocusEventsSoFar() {
-    if (!hub().registered)
+    if (!hub().focusEventsHeard)
         return std::nullopt;
     return hub().focusEventsDelivered;
 }
 
 std::optional<std::vector<std::string>> atspiFocusEventSourcesSince(uint64_t mark) {
     const ListenerHub& h = hub();
-    if (!h.registered || mark > h.focusEventsDelivered || h.focusEventsDelivered - mark > h.focusEventSources.size())
+    if (!h.focusEventsHeard || mark > h.focusEventsDelivered || h.focusEventsDelivered - mark > h.focusEventSources.size())
         return std::nullopt;
     const auto since = static_cast<std::ptrdiff_t>(h.focusEventsDelivered - mark);
     return std::vector<std::string>(h.focusEventSources.end() - since, h.focusEventSources.end());

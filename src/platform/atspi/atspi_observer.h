@@ -15,8 +15,8 @@ std::unique_ptr<AXObserver> makeAtspiObserver(int32_t pid, std::shared_ptr<Atspi
                                               AXObserverCallback callback);
 
 // Focus events: a change of an element's focused state, announced with that
-// element as the source. Nothing while the listener is not registered, when
-// no event can be relied on.
+// element as the source. Nothing while the listener is not registered for
+// all of them, when no event can be relied on.
 //
 // How many the bus has delivered so far, from any application.
 std::optional<uint64_t> atspiFocusEventsSoFar();
