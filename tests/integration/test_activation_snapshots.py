@@ -45,4 +45,3 @@ def test_each_activation_writes_exactly_one_snapshot(desktop, bundle, start_shel
         for proc, _ in terms:
             proc.terminate()
             proc.wait(timeout=10)
-

@@ -9,8 +9,8 @@ namespace {
 
 struct CarriedFocusSearch {
     uint64_t mark = 0; // the focus events delivered before the answer was known
-    std::string root;
     KeptAccessibles found;
+    std::vector<std::string> quiet; // the objects whose focus events leave the answer standing
 };
 
 // Roots whose focus is carried; past that many, the answers start over.
@@ -26,15 +26,9 @@ bool focusUnmovedSince(const CarriedFocusSearch& search) {
     auto sources = atspiFocusEventSourcesSince(search.mark);
     if (!sources)
         return false;
-    for (const std::string& source : *sources) {
-        const bool known = source == search.root ||
-                           std::any_of(search.found.begin(), search.found.end(), [&](const auto& accessible) {
-                               return atspiObjectName(accessible.get()) == source;
-                           });
-        if (!known)
-            return false;
-    }
-    return true;
+    return std::all_of(sources->begin(), sources->end(), [&](const std::string& source) {
+        return std::find(search.quiet.begin(), search.quiet.end(), source) != search.quiet.end();
+    });
 }
 
 } // namespace
@@ -59,13 +53,14 @@ std::optional<std::vector<std::shared_ptr<AtspiElement>>> atspiCarriedFocusSearc
     return found;
 }
 
-void atspiCarryFocusSearch(const std::string& key, AtspiAccessible* root, KeptAccessibles found,
-                           std::optional<uint64_t> mark) {
+void atspiCarryFocusSearch(const std::string& key, AtspiAccessible* root, KeptAccessibles found, uint64_t mark) {
     auto& carried = carriedFocusSearches();
-    if (!mark)
-        return;
     std::erase_if(carried, [](const auto& entry) { return !atspiFocusEventSourcesSince(entry.second.mark); });
     if (carried.size() >= kCarriedFocusSearches && !carried.contains(key))
         carried.clear();
-    carried[key] = {*mark, atspiObjectName(root), std::move(found)};
+    // The root itself never matches, so its focus leaves the answer as it is.
+    std::vector<std::string> quiet{atspiObjectName(root)};
+    for (const auto& accessible : found)
+        quiet.push_back(atspiObjectName(accessible.get()));
+    carried[key] = {mark, std::move(found), std::move(quiet)};
 }

@@ -21,5 +21,4 @@ std::optional<std::vector<std::shared_ptr<AtspiElement>>> atspiCarriedFocusSearc
 // Carries what the search `key` below `root` found. `mark` is the count of
 // focus events from before the search, so one delivered while it ran is
 // weighed against its answer the next time.
-void atspiCarryFocusSearch(const std::string& key, AtspiAccessible* root, KeptAccessibles found,
-                           std::optional<uint64_t> mark);
+void atspiCarryFocusSearch(const std::string& key, AtspiAccessible* root, KeptAccessibles found, uint64_t mark);
