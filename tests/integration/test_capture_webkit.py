@@ -37,3 +37,29 @@ def test_webkit_view_page_fields_and_end(desktop, bundle, start_shell, real_apps
     assert_never_written(bundle, PASSWORD)
 
     ending_leaves_the_helper_running(bundle, shell, app, behind)
+
+
+# A list whose first 90 entries are off screen, so the excerpt's entries lie
+# past the children that come a page at a time.
+FAR_ENTRIES = range(90, 100)
+FAR_PAGE = ("<!doctype html><html><head><title>Far Entries</title></head><body><div>"
+            + "".join(f'<p style="position:absolute; top:-4000px">Off screen {i}</p>' for i in range(90))
+            + "".join(f"<p>Shown entry {i}</p>" for i in FAR_ENTRIES) + "</div></body></html>")
+
+
+def test_webkit_view_entries_far_down_a_list_are_in_order(bundle, start_shell, real_apps, tmp_path):  # noqa: F811
+    page = tmp_path / "far.html"
+    page.write_text(FAR_PAGE)
+    behind = real_apps.fixture("--title", "Behind - Tockwise Fixture")
+    app = real_apps("webkit view", ["/usr/bin/python3", WEBKIT_VIEW, page.as_uri()], stdin=subprocess.PIPE)
+    app.wait_for_window("^Far Entries$")
+    shell = start_shell(bundle, "--helper-only")
+
+    s = app_snapshot(bundle, app, lambda s: "Shown entry" in s["visible_excerpt"], what="the far entries")
+    excerpt = s["visible_excerpt"]
+    print(excerpt)
+    places = [excerpt.find(f"Shown entry {i}") for i in FAR_ENTRIES]
+    assert -1 not in places and places == sorted(places), excerpt
+    assert "Off screen" not in excerpt
+
+    ending_leaves_the_helper_running(bundle, shell, app, behind)

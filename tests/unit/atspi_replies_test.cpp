@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -30,6 +34,45 @@ DBusMessagePtr uintAnswer(dbus_uint32_t value) {
     return reply;
 }
 
+DBusMessagePtr referencesAnswer(const std::vector<std::pair<const char*, const char*>>& references) {
+    DBusMessagePtr reply = answer();
+    DBusMessageIter top, array;
+    dbus_message_iter_init_append(reply.get(), &top);
+    dbus_message_iter_open_container(&top, DBUS_TYPE_ARRAY, "(so)", &array);
+    for (const auto& [name, path] : references) {
+        DBusMessageIter item;
+        dbus_message_iter_open_container(&array, DBUS_TYPE_STRUCT, nullptr, &item);
+        dbus_message_iter_append_basic(&item, DBUS_TYPE_STRING, &name);
+        dbus_message_iter_append_basic(&item, DBUS_TYPE_OBJECT_PATH, &path);
+        dbus_message_iter_close_container(&array, &item);
+    }
+    dbus_message_iter_close_container(&top, &array);
+    return reply;
+}
+
+// What a GetChildren answer lists, read as "name path" each; nullopt when refused.
+std::optional<std::vector<std::string>> references(DBusMessage* reply, size_t refuseAt = SIZE_MAX) {
+    std::vector<std::string> seen;
+    const bool ok = atspiEachReference(reply, [&](DBusMessageIter* reference) {
+        if (seen.size() == refuseAt)
+            return false;
+        DBusMessageIter fields;
+        dbus_message_iter_recurse(reference, &fields);
+        const char* name = nullptr;
+        const char* path = nullptr;
+        dbus_message_iter_get_basic(&fields, &name);
+        dbus_message_iter_next(&fields);
+        dbus_message_iter_get_basic(&fields, &path);
+        // A taker that moves on past its reference does not skip the next one.
+        dbus_message_iter_next(reference);
+        seen.push_back(std::string(name) + " " + path);
+        return true;
+    });
+    if (!ok)
+        return std::nullopt;
+    return seen;
+}
+
 TEST(AccessibleReplies, StatesAreTwoWordsWithTheHighWordSecond) {
     // Bit 30 of the first word and bit 2 of the second: states 30 and 34.
     auto states = atspiParseStates(wordsAnswer({1u << 30, 1u << 2}).get());
@@ -51,6 +94,17 @@ TEST(AccessibleReplies, ARoleIsOneUnsignedNumber) {
     EXPECT_FALSE(atspiParseRole(errorAnswer().get()));
     EXPECT_FALSE(atspiParseRole(answer().get()));
     EXPECT_FALSE(atspiParseRole(nullptr));
+}
+
+TEST(AccessibleReplies, ChildrenAreObjectReferencesInOrder) {
+    auto listed = referencesAnswer({{":1.2", "/a/1"}, {":1.2", "/a/2"}, {":1.3", "/b"}});
+    EXPECT_EQ(references(listed.get()), (std::vector<std::string>{":1.2 /a/1", ":1.2 /a/2", ":1.3 /b"}));
+    EXPECT_EQ(references(referencesAnswer({}).get()), std::vector<std::string>());
+    EXPECT_FALSE(references(listed.get(), 1));
+    EXPECT_FALSE(references(wordsAnswer({1, 2}).get()));
+    EXPECT_FALSE(references(errorAnswer().get()));
+    EXPECT_FALSE(references(answer().get()));
+    EXPECT_FALSE(references(nullptr));
 }
 
 } // namespace

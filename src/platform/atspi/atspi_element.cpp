@@ -7,6 +7,7 @@
 #include "platform/atspi/atspi_vocabulary.h"
 
 #include <dbus/dbus.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <map>
@@ -514,6 +515,46 @@ bool listChildrenPage(AtspiAccessible* accessible, int start) {
     return true;
 }
 
+// libatspi's own reading of an object reference into its accessible, the one
+// behind its child calls, which it does not publish: looked up at run time,
+// and without it children are read a call each.
+using ReferenceReader = AtspiAccessible* (*)(DBusMessageIter*);
+
+ReferenceReader referenceReader() {
+    static const auto reader = reinterpret_cast<ReferenceReader>(dlsym(RTLD_DEFAULT, "_atspi_dbus_consume_accessible"));
+    return reader;
+}
+
+// More children than this are not asked for in one list: a list or table
+// that makes its children on demand would make them all for one reply.
+constexpr int kMostChildrenInOneList = 1024;
+
+// Lists every child of `accessible` into this snapshot's reads with one
+// GetChildren, where pages of them cannot be listed (WebKit's web process
+// answers a collection query from the first child only). Taken only as long
+// as the child count says: a socket lists nothing of what its plug holds.
+bool listEveryChild(AtspiAccessible* accessible) {
+    const ReferenceReader read = referenceReader();
+    auto count = atspiChildCount(accessible);
+    if (!read || !count || *count < kChildrenWorthListing || *count > kMostChildrenInOneList)
+        return false;
+    std::vector<DBusMessagePtr> calls;
+    calls.push_back(accessibleCall(accessible, "GetChildren"));
+    auto answers = askTogether(accessible, calls);
+    std::vector<GObjectPtr<AtspiAccessible>> children; // each read hands over a reference
+    const bool ok = atspiEachReference(answers.front().get(), [&](DBusMessageIter* reference) {
+        children.emplace_back(read(reference));
+        return children.back() != nullptr;
+    });
+    if (!ok || children.size() != static_cast<size_t>(*count))
+        return false;
+    auto& known = atspiSnapshotReads(accessible).children;
+    for (int i = 0; i < *count; ++i)
+        known.try_emplace(i, std::move(children[i]));
+    atspiSnapshotReads(accessible).childrenListedUpTo = *count;
+    return true;
+}
+
 // Lists the page that holds child `index` when it is the next one to list:
 // walks take children in order, and one far ahead is read on its own.
 void listChildrenFor(AtspiAccessible* accessible, int index) {
@@ -521,7 +562,7 @@ void listChildrenFor(AtspiAccessible* accessible, int index) {
     const int start = reads.childrenListedUpTo;
     if (reads.childrenListingStopped || index < start || index >= start + kChildrenListed)
         return;
-    if (!listChildrenPage(accessible, start))
+    if (!listChildrenPage(accessible, start) && !listEveryChild(accessible))
         atspiSnapshotReads(accessible).childrenListingStopped = true;
 }
 

@@ -39,3 +39,17 @@ std::optional<uint32_t> atspiParseRole(DBusMessage* reply) {
     return role;
 }
 
+bool atspiEachReference(DBusMessage* reply, const std::function<bool(DBusMessageIter*)>& take) {
+    DBusMessageIter top;
+    if (!isAnswer(reply, &top) || !dbus_message_has_signature(reply, "a(so)"))
+        return false;
+    DBusMessageIter items;
+    dbus_message_iter_recurse(&top, &items);
+    for (; dbus_message_iter_get_arg_type(&items) == DBUS_TYPE_STRUCT; dbus_message_iter_next(&items)) {
+        // A copy: the taker may move on past the reference or not.
+        DBusMessageIter reference = items;
+        if (!take(&reference))
+            return false;
+    }
+    return true;
+}

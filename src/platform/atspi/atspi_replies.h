@@ -5,6 +5,7 @@
 #include <dbus/dbus.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 // The state set of a GetState answer (two 32-bit words, bit n for state n);
@@ -14,3 +15,8 @@ std::optional<uint64_t> atspiParseStates(DBusMessage* reply);
 // The role of a GetRole answer; nullopt for an error or anything else.
 std::optional<uint32_t> atspiParseRole(DBusMessage* reply);
 
+
+// Hands each object reference of a GetChildren answer (an a(so)), in order,
+// to `take`, positioned on the reference; false for an error or anything
+// that is not one, and as soon as `take` refuses one.
+bool atspiEachReference(DBusMessage* reply, const std::function<bool(DBusMessageIter*)>& take);
