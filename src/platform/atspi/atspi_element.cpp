@@ -232,8 +232,11 @@ void passOn(DBusError& failure, GError** error) {
 
 // Bus names of toolkits that answer no GetAll: they are asked one value at a time.
 std::set<std::string> g_without_get_all;
+// Bus names of toolkits that answer no GetChildren: their children come a page at a time.
+std::set<std::string> g_without_get_children;
 
-bool meansNoGetAll(const char* errorName) {
+// An error that says the toolkit has no such call at all.
+bool meansUnanswered(const char* errorName) {
     for (const char* name : {DBUS_ERROR_UNKNOWN_METHOD, DBUS_ERROR_UNKNOWN_INTERFACE, DBUS_ERROR_NOT_SUPPORTED,
                              DBUS_ERROR_INVALID_ARGS})
         if (errorName && std::string_view(errorName) == name)
@@ -333,7 +336,7 @@ void takePropertiesAnswer(AtspiAccessible* accessible, DBusMessage* answer) {
         return;
     }
     const char* error = dbus_message_get_error_name(answer);
-    if (!error || meansNoGetAll(error))
+    if (!error || meansUnanswered(error))
         g_without_get_all.insert(atspiBusName(accessible));
 }
 
@@ -529,20 +532,29 @@ ReferenceReader referenceReader() {
 // that makes its children on demand would make them all for one reply.
 constexpr int kMostChildrenInOneList = 1024;
 
+// One GetChildren is worth asking instead of this many GetChildAtIndex.
+constexpr int kChildrenWorthOneList = 2;
+
 // Lists every child of `accessible` into this snapshot's reads with one
-// GetChildren, where pages of them cannot be listed (WebKit's web process
-// answers a collection query from the first child only). Taken only as long
-// as the child count says: a socket lists nothing of what its plug holds.
+// GetChildren. Taken only as long as the child count says: a socket lists
+// nothing of what its plug holds. libatspi knows the desktop's children
+// without asking.
 bool listEveryChild(AtspiAccessible* accessible) {
     const ReferenceReader read = referenceReader();
+    if (!read || g_without_get_children.count(atspiBusName(accessible)) || isDesktop(accessible))
+        return false;
     auto count = atspiChildCount(accessible);
-    if (!read || !count || *count < kChildrenWorthListing || *count > kMostChildrenInOneList)
+    if (!count || *count < kChildrenWorthOneList || *count > kMostChildrenInOneList)
         return false;
     std::vector<DBusMessagePtr> calls;
     calls.push_back(accessibleCall(accessible, "GetChildren"));
     auto answers = askTogether(accessible, calls);
+    DBusMessage* answer = answers.front().get();
+    if (answer && dbus_message_get_type(answer) == DBUS_MESSAGE_TYPE_ERROR &&
+        meansUnanswered(dbus_message_get_error_name(answer)))
+        g_without_get_children.insert(atspiBusName(accessible));
     std::vector<GObjectPtr<AtspiAccessible>> children; // each read hands over a reference
-    const bool ok = atspiEachReference(answers.front().get(), [&](DBusMessageIter* reference) {
+    const bool ok = atspiEachReference(answer, [&](DBusMessageIter* reference) {
         children.emplace_back(read(reference));
         return children.back() != nullptr;
     });
@@ -555,6 +567,20 @@ bool listEveryChild(AtspiAccessible* accessible) {
     return true;
 }
 
+// A page's worth of children, or two, comes in one GetChildren; more come a
+// page at a time as the walks get to them (a list or table that makes its
+// children on demand makes only those), and all at once where pages cannot
+// be listed (WebKit's web process answers a collection query from the first
+// child only).
+bool listChildrenFrom(AtspiAccessible* accessible, int start) {
+    auto count = atspiChildCount(accessible);
+    if (!count)
+        return false;
+    if (start == 0 && *count <= kChildrenListed)
+        return listEveryChild(accessible) || listChildrenPage(accessible, start);
+    return listChildrenPage(accessible, start) || listEveryChild(accessible);
+}
+
 // Lists the page that holds child `index` when it is the next one to list:
 // walks take children in order, and one far ahead is read on its own.
 void listChildrenFor(AtspiAccessible* accessible, int index) {
@@ -562,7 +588,7 @@ void listChildrenFor(AtspiAccessible* accessible, int index) {
     const int start = reads.childrenListedUpTo;
     if (reads.childrenListingStopped || index < start || index >= start + kChildrenListed)
         return;
-    if (!listChildrenPage(accessible, start) && !listEveryChild(accessible))
+    if (!listChildrenFrom(accessible, start))
         atspiSnapshotReads(accessible).childrenListingStopped = true;
 }
 
