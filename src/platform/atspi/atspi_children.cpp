@@ -1,0 +1,197 @@
+#include "platform/atspi/atspi_children.h"
+
+#include "platform/atspi/atspi_cache.h"
+#include "platform/atspi/atspi_calls.h"
+#include "platform/atspi/atspi_reads.h"
+#include "platform/atspi/atspi_replies.h"
+
+#include <dbus/dbus.h>
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <set>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+// Bus names of toolkits that answer no GetChildren: their children come a page at a time.
+std::set<std::string> g_without_get_children;
+
+GObjectPtr<AtspiAccessible> newReference(AtspiAccessible* accessible) {
+    return GObjectPtr<AtspiAccessible>(accessible ? static_cast<AtspiAccessible*>(g_object_ref(accessible)) : nullptr);
+}
+
+// A child that cannot be read is not kept: it is asked again, as its parent
+// may have changed.
+GObjectPtr<AtspiAccessible> readChildAt(AtspiAccessible* accessible, int index) {
+    AtspiAccessible* child = nullptr;
+    bool ok = atspiCall(accessible,
+                        [&](GError** error) { child = atspi_accessible_get_child_at_index(accessible, index, error); });
+    GObjectPtr<AtspiAccessible> owned(child);
+    if (!ok || !owned)
+        return nullptr;
+    atspiSnapshotReads(accessible).children[index] = newReference(owned.get());
+    return owned;
+}
+
+// A query that every element matches.
+AtspiMatchRule* everyElement() {
+    static AtspiMatchRule* rule = [] {
+        g_autoptr(GArray) none = g_array_new(FALSE, FALSE, sizeof(gint));
+        GObjectPtr<AtspiStateSet> noStates(atspi_state_set_new(none));
+        return atspi_match_rule_new(noStates.get(), ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_ALL,
+                                    nullptr, ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_ALL, FALSE);
+    }();
+    return rule;
+}
+
+// Up to this many children come in one collection query (a query for every
+// element that does not search below the children) instead of a call each.
+constexpr int kChildrenListed = 64;
+
+constexpr int kChildrenWorthListing = 3;
+
+// The children of `accessible` from `start` on, up to `wanted` of them, in
+// one query: from its first child, or from the sibling after the child
+// before `start`.
+std::vector<GObjectPtr<AtspiAccessible>> queryChildren(AtspiAccessible* accessible, int start, int wanted) {
+    GObjectPtr<AtspiCollection> collection(atspi_accessible_get_collection_iface(accessible));
+    if (!collection)
+        return {};
+    AtspiAccessible* before = nullptr;
+    if (start > 0) {
+        const auto& known = atspiSnapshotReads(accessible).children;
+        auto it = known.find(start - 1);
+        if (it == known.end())
+            return {};
+        before = it->second.get();
+    }
+    g_autoptr(GArray) matches = nullptr;
+    const bool ok = atspiCall(accessible, [&](GError** error) {
+        matches = before ? atspi_collection_get_matches_from(collection.get(), before, everyElement(),
+                                                             ATSPI_Collection_SORT_ORDER_CANONICAL,
+                                                             ATSPI_Collection_TREE_RESTRICT_SIBLING, wanted, FALSE, error)
+                         : atspi_collection_get_matches(collection.get(), everyElement(),
+                                                        ATSPI_Collection_SORT_ORDER_CANONICAL, wanted, FALSE, error);
+    });
+    std::vector<GObjectPtr<AtspiAccessible>> children; // the array hands over a reference of each
+    for (guint i = 0; matches && i < matches->len; ++i)
+        children.emplace_back(g_array_index(matches, AtspiAccessible*, i));
+    if (!ok)
+        return {};
+    return children;
+}
+
+// Lists the page of children of `accessible` that starts at `start` into
+// this snapshot's reads. Taken only as long as the child count says and all
+// of the element's own process (a socket's child lives in another process
+// and is no child of the toolkit's own), and only when its last one is the
+// child at that index: a toolkit that searched below the children would have
+// listed a grandchild in its place.
+bool listChildrenPage(AtspiAccessible* accessible, int start) {
+    auto count = atspiChildCount(accessible);
+    if (!count || *count - start < kChildrenWorthListing)
+        return false;
+    const int wanted = std::min(*count - start, kChildrenListed);
+    auto children = queryChildren(accessible, start, wanted);
+    if (children.size() != static_cast<size_t>(wanted))
+        return false;
+    const std::string_view own = atspiBusName(accessible);
+    for (const auto& child : children)
+        if (!child || own != atspiBusName(child.get()))
+            return false;
+    if (!atspiSameAccessible(readChildAt(accessible, start + wanted - 1).get(), children.back().get()))
+        return false;
+    auto& known = atspiSnapshotReads(accessible).children;
+    for (int i = 0; i < wanted; ++i)
+        known.try_emplace(start + i, std::move(children[i]));
+    atspiSnapshotReads(accessible).childrenListedUpTo = start + wanted;
+    return true;
+}
+
+// libatspi's own reading of an object reference into its accessible, the one
+// behind its child calls, which it does not publish: looked up at run time,
+// and without it children are read a call each.
+using ReferenceReader = AtspiAccessible* (*)(DBusMessageIter*);
+
+ReferenceReader referenceReader() {
+    static const auto reader = reinterpret_cast<ReferenceReader>(dlsym(RTLD_DEFAULT, "_atspi_dbus_consume_accessible"));
+    return reader;
+}
+
+// More children than this are not asked for in one list: a list or table
+// that makes its children on demand would make them all for one reply.
+constexpr int kMostChildrenInOneList = 1024;
+
+// One GetChildren is worth asking instead of this many GetChildAtIndex.
+constexpr int kChildrenWorthOneList = 2;
+
+// Lists every child of `accessible` into this snapshot's reads with one
+// GetChildren. Taken only as long as the child count says: a socket lists
+// nothing of what its plug holds. libatspi knows the desktop's children
+// without asking.
+bool listEveryChild(AtspiAccessible* accessible) {
+    const ReferenceReader read = referenceReader();
+    if (!read || g_without_get_children.count(atspiBusName(accessible)) || atspiIsDesktop(accessible))
+        return false;
+    auto count = atspiChildCount(accessible);
+    if (!count || *count < kChildrenWorthOneList || *count > kMostChildrenInOneList)
+        return false;
+    std::vector<DBusMessagePtr> calls;
+    calls.push_back(atspiAccessibleCall(accessible, "GetChildren"));
+    auto answers = atspiAskApplication(accessible, calls);
+    DBusMessage* answer = answers.front().get();
+    if (answer && dbus_message_get_type(answer) == DBUS_MESSAGE_TYPE_ERROR &&
+        atspiMeansUnanswered(dbus_message_get_error_name(answer)))
+        g_without_get_children.insert(atspiBusName(accessible));
+    std::vector<GObjectPtr<AtspiAccessible>> children; // each read hands over a reference
+    const bool ok = atspiEachReference(answer, [&](DBusMessageIter* reference) {
+        children.emplace_back(read(reference));
+        return children.back() != nullptr;
+    });
+    if (!ok || children.size() != static_cast<size_t>(*count))
+        return false;
+    auto& known = atspiSnapshotReads(accessible).children;
+    for (int i = 0; i < *count; ++i)
+        known.try_emplace(i, std::move(children[i]));
+    atspiSnapshotReads(accessible).childrenListedUpTo = *count;
+    return true;
+}
+
+// A page's worth of children, or two, comes in one GetChildren; more come a
+// page at a time as the walks get to them (a list or table that makes its
+// children on demand makes only those), and all at once where pages cannot
+// be listed (WebKit's web process answers a collection query from the first
+// child only).
+bool listChildrenFrom(AtspiAccessible* accessible, int start) {
+    auto count = atspiChildCount(accessible);
+    if (!count)
+        return false;
+    if (start == 0 && *count <= kChildrenListed)
+        return listEveryChild(accessible) || listChildrenPage(accessible, start);
+    return listChildrenPage(accessible, start) || listEveryChild(accessible);
+}
+
+// Lists the page that holds child `index` when it is the next one to list:
+// walks take children in order, and one far ahead is read on its own.
+void listChildrenFor(AtspiAccessible* accessible, int index) {
+    const auto& reads = atspiSnapshotReads(accessible);
+    const int start = reads.childrenListedUpTo;
+    if (reads.childrenListingStopped || index < start || index >= start + kChildrenListed)
+        return;
+    if (!listChildrenFrom(accessible, start))
+        atspiSnapshotReads(accessible).childrenListingStopped = true;
+}
+
+} // namespace
+
+GObjectPtr<AtspiAccessible> atspiChildAt(AtspiAccessible* accessible, int index) {
+    if (!accessible)
+        return nullptr;
+    listChildrenFor(accessible, index);
+    const auto& known = atspiSnapshotReads(accessible).children;
+    if (auto it = known.find(index); it != known.end())
+        return newReference(it->second.get());
+    return readChildAt(accessible, index);
+}

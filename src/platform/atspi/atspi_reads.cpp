@@ -1,0 +1,243 @@
+#include "platform/atspi/atspi_reads.h"
+
+#include "platform/atspi/atspi_cache.h"
+#include "platform/atspi/atspi_calls.h"
+#include "platform/atspi/atspi_properties.h"
+#include "platform/atspi/atspi_replies.h"
+
+#include <set>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+// A text property asked of the bus (name, description); nullopt when the
+// call failed or the application answered none.
+std::optional<std::string> askText(AtspiAccessible* accessible, gchar* (*get)(AtspiAccessible*, GError**)) {
+    gchar* text = nullptr;
+    bool ok = atspiCall(accessible, [&](GError** error) { text = get(accessible, error); });
+    g_autofree gchar* owned = text;
+    if (!ok || !owned)
+        return std::nullopt;
+    return std::string(owned);
+}
+
+// The state call reports no error; a failed read comes back empty or defunct.
+GObjectPtr<AtspiStateSet> readStates(AtspiAccessible* accessible) {
+    AtspiStateSet* states = nullptr;
+    atspiCall(accessible, [&](GError**) { states = atspi_accessible_get_state_set(accessible); });
+    GObjectPtr<AtspiStateSet> owned(states);
+    if (!owned || atspi_state_set_contains(owned.get(), ATSPI_STATE_DEFUNCT))
+        return nullptr;
+    return owned;
+}
+
+std::optional<int> readChildCount(AtspiAccessible* accessible) {
+    gint count = -1;
+    if (!atspiCall(accessible, [&](GError** error) { count = atspi_accessible_get_child_count(accessible, error); }))
+        return std::nullopt;
+    if (count < 0)
+        return std::nullopt;
+    return count;
+}
+
+// Bus names of toolkits that answer no GetAll: they are asked one value at a time.
+std::set<std::string> g_without_get_all;
+
+bool answersGetAll(AtspiAccessible* accessible) {
+    return atspiOnBus(accessible) && !g_without_get_all.count(atspiBusName(accessible)) && !atspiIsDesktop(accessible);
+}
+
+void takeProperties(AtspiAccessible* accessible, const AtspiProperties& properties) {
+    auto& reads = atspiSnapshotReads(accessible);
+    if (properties.name)
+        reads.name = properties.name;
+    if (properties.description)
+        reads.description = properties.description;
+    if (properties.childCount)
+        reads.childCount = properties.childCount;
+}
+
+// A defunct element's states count as unreadable, as libatspi's read of them does.
+void takeStates(AtspiAccessible* accessible, DBusMessage* answer) {
+    auto bits = atspiParseStates(answer);
+    if (!bits)
+        return;
+    g_autoptr(GArray) types = g_array_new(FALSE, FALSE, sizeof(AtspiStateType));
+    for (int state = 0; state < 64; ++state) {
+        if (!(*bits & (uint64_t{1} << state)))
+            continue;
+        const auto type = static_cast<AtspiStateType>(state);
+        g_array_append_val(types, type);
+    }
+    GObjectPtr<AtspiStateSet> states(atspi_state_set_new(types));
+    if (states && atspi_state_set_contains(states.get(), ATSPI_STATE_DEFUNCT))
+        states.reset();
+    atspiSnapshotReads(accessible).states = std::move(states);
+}
+
+void takeRole(AtspiAccessible* accessible, DBusMessage* answer) {
+    auto role = atspiParseRole(answer);
+    if (role && *role != ATSPI_ROLE_INVALID)
+        atspiSnapshotReads(accessible).role = static_cast<AtspiRole>(*role);
+}
+
+void takePropertiesAnswer(AtspiAccessible* accessible, DBusMessage* answer) {
+    if (!answer)
+        return;
+    std::optional<AtspiProperties> properties;
+    if (dbus_message_get_type(answer) != DBUS_MESSAGE_TYPE_ERROR)
+        properties = atspiParseProperties(answer);
+    if (properties) {
+        takeProperties(accessible, *properties);
+        return;
+    }
+    const char* error = dbus_message_get_error_name(answer);
+    if (!error || atspiMeansUnanswered(error))
+        g_without_get_all.insert(atspiBusName(accessible));
+}
+
+// One value of one element to ask in a round trip shared with others.
+struct Ask {
+    AtspiAccessible* of;
+    DBusMessagePtr call;
+    void (*take)(AtspiAccessible*, DBusMessage*);
+};
+
+// Asks all of `asks` of their application at once and reads the answers in.
+void askAndTake(AtspiAccessible* owner, std::vector<Ask>& asks) {
+    if (asks.empty())
+        return;
+    std::vector<DBusMessagePtr> calls;
+    for (auto& ask : asks)
+        calls.push_back(std::move(ask.call));
+    auto answers = atspiAskApplication(owner, calls);
+    for (size_t i = 0; i < asks.size(); ++i)
+        asks[i].take(asks[i].of, answers[i].get());
+}
+
+Ask propertiesAsk(AtspiAccessible* accessible) {
+    return {accessible, atspiPropertiesCall(atspiBusName(accessible), atspiPath(accessible)), takePropertiesAnswer};
+}
+
+// Name, description and child count of `accessible` in one call, once per
+// snapshot; what the answer leaves out is asked on its own when wanted.
+void readProperties(AtspiAccessible* accessible) {
+    auto& reads = atspiSnapshotReads(accessible);
+    if (reads.propertiesAsked)
+        return;
+    reads.propertiesAsked = true;
+    if (!answersGetAll(accessible))
+        return;
+    std::vector<Ask> asks;
+    asks.push_back(propertiesAsk(accessible));
+    askAndTake(accessible, asks);
+}
+
+// A value the one GetAll gives: read already in this snapshot, else from
+// that call, else asked on its own by `ask`.
+template <typename Value, typename AskAlone>
+std::optional<Value> sharedProperty(AtspiAccessible* accessible, std::optional<std::optional<Value>> AtspiReads::*field,
+                                    AskAlone&& ask) {
+    if (!accessible)
+        return std::nullopt;
+    if (!(atspiSnapshotReads(accessible).*field))
+        readProperties(accessible);
+    if (const auto& known = atspiSnapshotReads(accessible).*field)
+        return *known;
+    std::optional<Value> value = ask(accessible);
+    atspiSnapshotReads(accessible).*field = value;
+    return value;
+}
+
+// Of `accessibles`, those of the first one's application.
+std::vector<AtspiAccessible*> ofFirstApplication(const std::vector<AtspiAccessible*>& accessibles) {
+    std::vector<AtspiAccessible*> same;
+    for (AtspiAccessible* accessible : accessibles)
+        if (accessible && (same.empty() || std::string_view(atspiBusName(same.front())) == atspiBusName(accessible)))
+            same.push_back(accessible);
+    return same;
+}
+
+} // namespace
+
+std::optional<AtspiRole> atspiRole(AtspiAccessible* accessible) {
+    if (!accessible)
+        return std::nullopt;
+    if (auto known = atspiSnapshotReads(accessible).role)
+        return known;
+    AtspiRole role = ATSPI_ROLE_INVALID;
+    if (!atspiCall(accessible, [&](GError** error) { role = atspi_accessible_get_role(accessible, error); }))
+        return std::nullopt;
+    if (role == ATSPI_ROLE_INVALID)
+        return std::nullopt;
+    atspiSnapshotReads(accessible).role = role;
+    return role;
+}
+
+std::optional<std::string> atspiName(AtspiAccessible* accessible) {
+    return sharedProperty(accessible, &AtspiReads::name,
+                          [](AtspiAccessible* of) { return askText(of, atspi_accessible_get_name); });
+}
+
+std::optional<std::string> atspiDescription(AtspiAccessible* accessible) {
+    return sharedProperty(accessible, &AtspiReads::description,
+                          [](AtspiAccessible* of) { return askText(of, atspi_accessible_get_description); });
+}
+
+GObjectPtr<AtspiStateSet> atspiStates(AtspiAccessible* accessible) {
+    if (!accessible)
+        return nullptr;
+    if (!atspiSnapshotReads(accessible).states) {
+        auto read = readStates(accessible);
+        atspiSnapshotReads(accessible).states = std::move(read);
+    }
+    AtspiStateSet* states = atspiSnapshotReads(accessible).states->get();
+    return GObjectPtr<AtspiStateSet>(states ? static_cast<AtspiStateSet*>(g_object_ref(states)) : nullptr);
+}
+
+bool atspiHasState(AtspiAccessible* accessible, AtspiStateType state) {
+    auto states = atspiStates(accessible);
+    return states && atspi_state_set_contains(states.get(), state);
+}
+
+std::optional<int> atspiChildCount(AtspiAccessible* accessible) {
+    return sharedProperty(accessible, &AtspiReads::childCount, readChildCount);
+}
+
+void atspiReadStates(const std::vector<AtspiAccessible*>& accessibles) {
+    auto same = ofFirstApplication(accessibles);
+    std::vector<Ask> asks;
+    for (AtspiAccessible* accessible : same)
+        if (!atspiSnapshotReads(accessible).states)
+            asks.push_back({accessible, atspiAccessibleCall(accessible, "GetState"), takeStates});
+    if (!same.empty())
+        askAndTake(same.front(), asks);
+}
+
+void atspiReadRolesAndProperties(const std::vector<AtspiAccessible*>& accessibles) {
+    auto same = ofFirstApplication(accessibles);
+    std::vector<Ask> asks;
+    for (AtspiAccessible* accessible : same) {
+        auto& reads = atspiSnapshotReads(accessible);
+        if (!reads.role)
+            asks.push_back({accessible, atspiAccessibleCall(accessible, "GetRole"), takeRole});
+        if (!reads.propertiesAsked && answersGetAll(accessible)) {
+            reads.propertiesAsked = true;
+            asks.push_back(propertiesAsk(accessible));
+        }
+    }
+    if (!same.empty())
+        askAndTake(same.front(), asks);
+}
+
+std::string atspiObjectAttribute(AtspiAccessible* accessible, const char* name) {
+    GHashTable* attributes = nullptr;
+    bool ok = atspiCall(accessible,
+                        [&](GError** error) { attributes = atspi_accessible_get_attributes(accessible, error); });
+    g_autoptr(GHashTable) owned = attributes;
+    if (!ok || !owned)
+        return {};
+    auto* value = static_cast<const char*>(g_hash_table_lookup(owned, name));
+    return value ? std::string(value) : std::string();
+}

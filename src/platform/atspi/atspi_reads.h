@@ -1,0 +1,29 @@
+// Small reads of one accessible, shared by the attribute readers, the walks
+// and the observer. Each value is read from the bus once per snapshot (see
+// atspi_cache.h); name, description and child count come in one GetAll
+// where the toolkit answers it.
+#pragma once
+
+#include "util/gobject_ptr.h"
+
+#include <atspi/atspi.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+std::optional<AtspiRole> atspiRole(AtspiAccessible* accessible);
+std::optional<std::string> atspiName(AtspiAccessible* accessible);
+std::optional<std::string> atspiDescription(AtspiAccessible* accessible);
+// The state set, or nullptr when it cannot be read.
+GObjectPtr<AtspiStateSet> atspiStates(AtspiAccessible* accessible);
+bool atspiHasState(AtspiAccessible* accessible, AtspiStateType state);
+std::optional<int> atspiChildCount(AtspiAccessible* accessible);
+// Read into the snapshot, in one round trip to the application of the first
+// of `accessibles`, what is not read yet of each of them: their states, or
+// their role, name, description and child count. One of another application
+// is left to be read on its own.
+void atspiReadStates(const std::vector<AtspiAccessible*>& accessibles);
+void atspiReadRolesAndProperties(const std::vector<AtspiAccessible*>& accessibles);
+// The object attribute `name` ("" when absent or unreadable).
+std::string atspiObjectAttribute(AtspiAccessible* accessible, const char* name);
