@@ -57,7 +57,6 @@ def test_webkit_view_entries_far_down_a_list_are_in_order(bundle, start_shell, r
 
     s = app_snapshot(bundle, app, lambda s: "Shown entry" in s["visible_excerpt"], what="the far entries")
     excerpt = s["visible_excerpt"]
-    print(excerpt)
     places = [excerpt.find(f"Shown entry {i}") for i in FAR_ENTRIES]
     assert -1 not in places and places == sorted(places), excerpt
     assert "Off screen" not in excerpt

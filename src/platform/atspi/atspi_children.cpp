@@ -49,7 +49,6 @@ AtspiMatchRule* everyElement() {
 // Up to this many children come in one collection query (a query for every
 // element that does not search below the children) instead of a call each.
 constexpr int kChildrenListed = 64;
-
 constexpr int kChildrenWorthListing = 3;
 
 // The children of `accessible` from `start` on, up to `wanted` of them, in
@@ -111,8 +110,8 @@ bool listChildrenPage(AtspiAccessible* accessible, int start) {
 }
 
 // libatspi's own reading of an object reference into its accessible, the one
-// behind its child calls, which it does not publish: looked up at run time,
-// and without it children are read a call each.
+// behind its child calls, which it does not publish: looked up at run time;
+// without it, children come a page or a call at a time.
 using ReferenceReader = AtspiAccessible* (*)(DBusMessageIter*);
 
 ReferenceReader referenceReader() {
