@@ -39,12 +39,14 @@ def test_webkit_view_page_fields_and_end(desktop, bundle, start_shell, real_apps
     ending_leaves_the_helper_running(bundle, shell, app, behind)
 
 
-# A list whose first 90 entries are off screen, so the excerpt's entries lie
-# past the children that come a page at a time.
-FAR_ENTRIES = range(90, 100)
+# A list of 100 entries, most of them off screen; the ones on show lie at its
+# start, right past the first 64 children (which come in one page) and at its
+# end.
+SHOWN_ENTRIES = [0, 1, 2, 64, 65, 66, *range(90, 100)]
 FAR_PAGE = ("<!doctype html><html><head><title>Far Entries</title></head><body><div>"
-            + "".join(f'<p style="position:absolute; top:-4000px">Off screen {i}</p>' for i in range(90))
-            + "".join(f"<p>Shown entry {i}</p>" for i in FAR_ENTRIES) + "</div></body></html>")
+            + "".join(f"<p>Shown entry {i}</p>" if i in SHOWN_ENTRIES
+                      else f'<p style="position:absolute; top:-4000px">Off screen {i}</p>' for i in range(100))
+            + "</div></body></html>")
 
 
 def test_webkit_view_entries_far_down_a_list_are_in_order(bundle, start_shell, real_apps, tmp_path):  # noqa: F811
@@ -55,10 +57,9 @@ def test_webkit_view_entries_far_down_a_list_are_in_order(bundle, start_shell, r
     app.wait_for_window("^Far Entries$")
     shell = start_shell(bundle, "--helper-only")
 
-    s = app_snapshot(bundle, app, lambda s: "Shown entry" in s["visible_excerpt"], what="the far entries")
-    excerpt = s["visible_excerpt"]
-    places = [excerpt.find(f"Shown entry {i}") for i in FAR_ENTRIES]
-    assert -1 not in places and places == sorted(places), excerpt
-    assert "Off screen" not in excerpt
+    s = app_snapshot(bundle, app, lambda s: "Shown entry 9" in s["visible_excerpt"], what="the far entries")
+    entries = [entry for entry in s["visible_excerpt"].split(" | ") if entry.startswith("Shown entry")]
+    assert entries == [f"Shown entry {i}" for i in SHOWN_ENTRIES], s["visible_excerpt"]
+    assert "Off screen" not in s["visible_excerpt"]
 
     ending_leaves_the_helper_running(bundle, shell, app, behind)
