@@ -51,6 +51,15 @@ AtspiMatchRule* everyElement() {
 constexpr int kChildrenListed = 64;
 constexpr int kChildrenWorthListing = 3;
 
+// Keeps `children`, listed from index `start` on, in this snapshot's reads;
+// a child read before by its index keeps its place.
+void keepListed(AtspiAccessible* accessible, int start, std::vector<GObjectPtr<AtspiAccessible>>& children) {
+    auto& reads = atspiSnapshotReads(accessible);
+    for (size_t i = 0; i < children.size(); ++i)
+        reads.children.try_emplace(start + static_cast<int>(i), std::move(children[i]));
+    reads.childrenListedUpTo = start + static_cast<int>(children.size());
+}
+
 // The children of `accessible` from `start` on, up to `wanted` of them, in
 // one query: from its first child, or from the sibling after the child
 // before `start`.
@@ -102,10 +111,7 @@ bool listChildrenPage(AtspiAccessible* accessible, int start) {
             return false;
     if (!atspiSameAccessible(readChildAt(accessible, start + wanted - 1).get(), children.back().get()))
         return false;
-    auto& known = atspiSnapshotReads(accessible).children;
-    for (int i = 0; i < wanted; ++i)
-        known.try_emplace(start + i, std::move(children[i]));
-    atspiSnapshotReads(accessible).childrenListedUpTo = start + wanted;
+    keepListed(accessible, start, children);
     return true;
 }
 
@@ -151,10 +157,7 @@ bool listEveryChild(AtspiAccessible* accessible) {
     });
     if (!ok || children.size() != static_cast<size_t>(*count))
         return false;
-    auto& known = atspiSnapshotReads(accessible).children;
-    for (int i = 0; i < *count; ++i)
-        known.try_emplace(i, std::move(children[i]));
-    atspiSnapshotReads(accessible).childrenListedUpTo = *count;
+    keepListed(accessible, 0, children);
     return true;
 }
 
