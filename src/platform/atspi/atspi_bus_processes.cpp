@@ -3,6 +3,7 @@
 #include "platform/atspi/atspi_cache.h"
 #include "platform/atspi/atspi_dbus.h"
 #include "platform/atspi/atspi_element.h"
+#include "platform/atspi/atspi_process.h"
 
 #include <atspi/atspi.h>
 
@@ -35,34 +36,49 @@ int32_t processOf(DBusConnection* bus, const std::string& name) {
     return static_cast<int32_t>(pid);
 }
 
-std::optional<std::vector<int32_t>> readBusProcesses() {
-    static std::map<std::string, int32_t> processByName;
+struct Connection {
+    int32_t pid = 0;
+    std::map<int32_t, bool> startedBy; // by application process
+};
+
+// The bus's connections as last listed, by unique name.
+std::map<std::string, Connection> g_connections;
+
+// False when the daemon cannot be asked or cannot tell a connection's process.
+bool listConnections() {
     DBusConnection* bus = atspi_get_a11y_bus();
     if (!bus)
-        return std::nullopt;
+        return false;
     auto names = uniqueNames(bus);
     if (!names)
-        return std::nullopt;
-    std::map<std::string, int32_t> current;
-    std::vector<int32_t> processes;
+        return false;
+    std::map<std::string, Connection> current;
     for (auto& name : *names) {
-        auto known = processByName.find(name);
-        const int32_t pid = known != processByName.end() ? known->second : processOf(bus, name);
+        auto known = g_connections.find(name);
+        Connection connection = known != g_connections.end() ? known->second : Connection{processOf(bus, name), {}};
         // A connection whose process is unknown might be any process.
-        if (pid <= 0)
-            return std::nullopt;
-        processes.push_back(pid);
-        current.emplace(std::move(name), pid);
+        if (connection.pid <= 0)
+            return false;
+        current.emplace(std::move(name), std::move(connection));
     }
-    processByName = std::move(current);
-    return processes;
+    g_connections = std::move(current);
+    return true;
 }
 
 } // namespace
 
-std::optional<std::vector<int32_t>> atspiBusProcesses() {
-    auto& reads = atspiSnapshotBusReads();
-    if (!reads.processes)
-        reads.processes = readBusProcesses();
-    return *reads.processes;
+std::optional<bool> atspiBusHasProcessStartedBy(int32_t pid) {
+    auto& listed = atspiSnapshotBusReads().connectionsListed;
+    if (!listed)
+        listed = listConnections();
+    if (!*listed)
+        return std::nullopt;
+    for (auto& [name, connection] : g_connections) {
+        auto [answer, fresh] = connection.startedBy.try_emplace(pid, false);
+        if (fresh)
+            answer->second = processDescendsFrom(connection.pid, pid);
+        if (answer->second)
+            return true;
+    }
+    return false;
 }

@@ -4,9 +4,10 @@
 
 #include <cstdint>
 #include <optional>
-#include <vector>
 
-// One call lists the bus's connections; the process of each new one is asked
-// once (unique names are never reused). nullopt when the daemon cannot be
-// asked or cannot tell a connection's process. Read once per snapshot.
-std::optional<std::vector<int32_t>> atspiBusProcesses();
+// Whether a process that `pid` started (a web view's web process) is
+// connected to the bus; nullopt when the daemon cannot be asked or cannot
+// tell a connection's process. One call per snapshot lists the connections;
+// each new one's process, and whether `pid` started it, are worked out once
+// (unique names are never reused).
+std::optional<bool> atspiBusHasProcessStartedBy(int32_t pid);
