@@ -39,6 +39,20 @@ def test_webkit_view_page_fields_and_end(desktop, bundle, start_shell, real_apps
     ending_leaves_the_helper_running(bundle, shell, app, behind)
 
 
+def test_webkit_view_opened_after_the_shell_started_is_read(bundle, start_shell, real_apps, site):  # noqa: F811
+    # Its web process joins the accessibility bus after the shell has listed
+    # the bus's connections: the page is served only by that process.
+    behind = real_apps.fixture("--title", "Behind - Tockwise Fixture")
+    shell = start_shell(bundle, "--helper-only")
+    app_snapshot(bundle, behind, lambda s: s["title"] == "Behind - Tockwise Fixture", what="the fixture in front")
+    app = real_apps("webkit view", ["/usr/bin/python3", WEBKIT_VIEW, site.page], stdin=subprocess.PIPE)
+    app.wait_for_window(f"^{PAGE_TITLE}$")
+
+    s = app_snapshot(bundle, app, lambda s: HEADING in s["visible_excerpt"], what="the page in the snapshot")
+    assert s["url"] == site.page
+    ending_leaves_the_helper_running(bundle, shell, app, behind)
+
+
 # A list of 100 entries, most of them off screen; the ones on show lie at its
 # start, right past the first 64 children (which come in one page) and at its
 # end.

@@ -44,11 +44,48 @@ struct Connection {
 // The bus's connections as last listed, by unique name.
 std::map<std::string, Connection> g_connections;
 
+// The daemon announces every connection that comes or goes; the list is
+// asked again only after such an announcement, or on every snapshot while
+// they cannot be heard.
+DBusConnection* g_heard_on = nullptr;
+uint64_t g_owner_changes = 0;
+std::optional<uint64_t> g_listed_after; // owner changes heard when last listed
+
+DBusHandlerResult noteOwnerChange(DBusConnection*, DBusMessage* message, void*) {
+    if (dbus_message_is_signal(message, DBUS_INTERFACE_DBUS, "NameOwnerChanged"))
+        ++g_owner_changes;
+    return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+}
+
+bool hearOwnerChanges(DBusConnection* bus) {
+    if (g_heard_on == bus)
+        return true;
+    DBusError failure;
+    dbus_error_init(&failure);
+    dbus_bus_add_match(bus,
+                       "type='signal',sender='" DBUS_SERVICE_DBUS "',interface='" DBUS_INTERFACE_DBUS
+                       "',member='NameOwnerChanged'",
+                       &failure);
+    if (dbus_error_is_set(&failure)) {
+        dbus_error_free(&failure);
+        return false;
+    }
+    if (!dbus_connection_add_filter(bus, noteOwnerChange, nullptr, nullptr))
+        return false;
+    g_heard_on = bus;
+    g_listed_after.reset();
+    return true;
+}
+
 // False when the daemon cannot be asked or cannot tell a connection's process.
 bool listConnections() {
     DBusConnection* bus = atspi_get_a11y_bus();
     if (!bus)
         return false;
+    if (hearOwnerChanges(bus) && g_listed_after == g_owner_changes)
+        return true;
+    // Counted before asking: an announcement handled after the answer lists again.
+    const uint64_t heard = g_owner_changes;
     auto names = uniqueNames(bus);
     if (!names)
         return false;
@@ -62,6 +99,7 @@ bool listConnections() {
         current.emplace(std::move(name), std::move(connection));
     }
     g_connections = std::move(current);
+    g_listed_after = heard;
     return true;
 }
 
