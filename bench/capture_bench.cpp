@@ -82,6 +82,10 @@ double percentile95(const std::vector<double>& values) {
     return sorted.empty() ? 0 : sorted[std::min(sorted.size() - 1, sorted.size() * 95 / 100)];
 }
 
+double largest(const std::vector<double>& values) {
+    return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
+}
+
 // Bus calls and AX reads per iteration.
 template <typename Body>
 void measure(benchmark::State& state, Body&& body) {
@@ -260,6 +264,7 @@ void perSnapshot(benchmark::internal::Benchmark* b) {
         ->Iterations(1)
         ->Repetitions(40)
         ->ComputeStatistics("p95", percentile95)
+        ->ComputeStatistics("max", largest)
         ->ReportAggregatesOnly(true);
 }
 

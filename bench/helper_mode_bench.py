@@ -208,6 +208,20 @@ def snapshot_messages(desktop, build, pid):
     return (m.group(2), m.group(1)) if m else ("?", "?")
 
 
+def own_cpu_per_activation(desktop, proc, window, away, rounds=10):
+    """Milliseconds of CPU `proc` spends per activation of its window, from
+    `away` and back to it, with nothing else asking it anything."""
+    desktop.run(["xdotool", "windowactivate", "--sync", away], timeout=10)
+    time.sleep(0.5)
+    before = cpu_seconds(proc.pid)
+    for _ in range(rounds):
+        desktop.run(["xdotool", "windowactivate", "--sync", window], timeout=10)
+        time.sleep(0.4)
+        desktop.run(["xdotool", "windowactivate", "--sync", away], timeout=10)
+        time.sleep(0.4)
+    return (cpu_seconds(proc.pid) - before) / rounds * 1000
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default=os.environ.get("TOCKWISE_BUILD_DIR", os.path.join(HERE, "..", "build")))
@@ -224,6 +238,7 @@ def main():
     polled = os.path.join(work, "poller.json")
     latencies = {"xterm": [], "GTK fixture": [], f"large tree (+{args.large} labels)": []}
     poller_latencies = {kind: [] for kind in latencies}
+    from_named = {kind: [] for kind in latencies}
     try:
         with DesktopSession() as desktop:
             desktop.set_a11y_enabled(True)
@@ -237,16 +252,26 @@ def main():
                      (terms[1].pid, window_of(desktop, terms[1].pid), kinds[0]),
                      (large.pid, large_window, kinds[2])]
 
+            # What the applications themselves do when their window comes to
+            # the front (and leaves it), before any helper asks them anything.
+            own_cpu = {kinds[1]: own_cpu_per_activation(desktop, small, small_window, cycle[0][1]),
+                       kinds[2]: own_cpu_per_activation(desktop, large, large_window, cycle[0][1])}
+            activation_cpu = {kinds[1]: cpu_seconds(small.pid), kinds[2]: cpu_seconds(large.pid)}
+
             poller = desktop.spawn(["sh", "-c", POLLER, "poller", polled])
             helper, _ = start_helper(desktop, app, data)
             # The moment an X client sees _NET_ACTIVE_WINDOW change is the start.
             changes = watch_lines(desktop, ["xprop", "-spy", "-root", "_NET_ACTIVE_WINDOW"])
+            # openbox sets it to None first; the window is named a moment later
+            # (0.4 to 10 ms), which no client can act on sooner.
+            named = watch_lines(desktop, ["xprop", "-spy", "-root", "_NET_ACTIVE_WINDOW"],
+                                lambda line: None if line.rstrip().endswith(" 0x0") else time.monotonic())
 
             for i in range(args.rounds * len(cycle)):
                 pid, window, kind = cycle[i % len(cycle)]
                 before = read_snapshot(frontmost) or {}
                 polled_before = read_snapshot(polled) or {}
-                seen = len(changes)
+                seen, named_seen = len(changes), len(named)
                 desktop.run(["xdotool", "windowactivate", window], timeout=10)
                 asked = time.monotonic()
                 while len(changes) == seen and time.monotonic() - asked < 3:
@@ -262,6 +287,10 @@ def main():
                             s.get("sequence", 0) > before.get("sequence", 0):
                         latencies[kind].append((now - activated) * 1000)
                         helper_done = True
+                        while len(named) == named_seen and time.monotonic() - now < 1:
+                            time.sleep(0.0005)
+                        if len(named) > named_seen:
+                            from_named[kind].append((now - named[named_seen]) * 1000)
                     p = read_snapshot(polled)
                     if not poller_done and p and p.get("pid") == pid and \
                             p.get("sequence", 0) > polled_before.get("sequence", 0):
@@ -270,6 +299,9 @@ def main():
                     time.sleep(0.0005)
                 # Activations fall anywhere in the poller's second.
                 time.sleep(0.2 + random.random())
+
+            for kind, proc in ((kinds[1], small), (kinds[2], large)):
+                activation_cpu[kind] = (cpu_seconds(proc.pid) - activation_cpu[kind]) / len(latencies[kind]) * 1000
 
             # Idle with the large tree in front.
             desktop.run(["xdotool", "windowactivate", "--sync", large_window], timeout=10)
@@ -295,9 +327,14 @@ def main():
 
     print(f"cores: {os.cpu_count()}, load average: {os.getloadavg()[0]:.1f}")
     print("activation -> replaced file, median / p95:")
-    print(f"  {'front window':32} {'helper (frontmost.json)':32} 1-s xprop poller")
+    print(f"  {'front window':32} {'helper (frontmost.json)':32} {'1-s xprop poller':32} "
+          "helper, from the window being named")
     for kind in latencies:
-        print(f"  {kind:32} {summary(latencies[kind]):32} {summary(poller_latencies[kind])}")
+        print(f"  {kind:32} {summary(latencies[kind]):32} {summary(poller_latencies[kind]):32} "
+              f"{summary(from_named[kind])}")
+    print("application CPU per activation (to the front and away again): alone / with the helper")
+    for kind in own_cpu:
+        print(f"  {kind:32} {own_cpu[kind]:7.1f} / {activation_cpu[kind]:7.1f} ms")
     print("one snapshot (capture_bench, median): D-Bus messages sent, wall time")
     for kind, (count, wall_time) in messages.items():
         print(f"  {kind:32} {count} messages, {wall_time}")

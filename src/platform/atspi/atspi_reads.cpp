@@ -159,6 +159,29 @@ std::vector<AtspiAccessible*> ofFirstApplication(const std::vector<AtspiAccessib
     return same;
 }
 
+// What is not read yet of `accessibles` of the first one's application, in
+// one round trip: their states, or their role and properties, or both.
+void readTogether(const std::vector<AtspiAccessible*>& accessibles, bool states, bool rolesAndProperties) {
+    auto same = ofFirstApplication(accessibles);
+    if (same.empty())
+        return;
+    std::vector<Ask> asks;
+    for (AtspiAccessible* accessible : same) {
+        auto& reads = atspiSnapshotReads(accessible);
+        if (states && !reads.states)
+            asks.push_back({accessible, atspiAccessibleCall(accessible, "GetState"), takeStates});
+        if (!rolesAndProperties)
+            continue;
+        if (!reads.role)
+            asks.push_back({accessible, atspiAccessibleCall(accessible, "GetRole"), takeRole});
+        if (!reads.propertiesAsked && answersGetAll(accessible)) {
+            reads.propertiesAsked = true;
+            asks.push_back(propertiesAsk(accessible));
+        }
+    }
+    askAndTake(same.front(), asks);
+}
+
 } // namespace
 
 std::optional<AtspiRole> atspiRole(AtspiAccessible* accessible) {
@@ -206,29 +229,15 @@ std::optional<int> atspiChildCount(AtspiAccessible* accessible) {
 }
 
 void atspiReadStates(const std::vector<AtspiAccessible*>& accessibles) {
-    auto same = ofFirstApplication(accessibles);
-    std::vector<Ask> asks;
-    for (AtspiAccessible* accessible : same)
-        if (!atspiSnapshotReads(accessible).states)
-            asks.push_back({accessible, atspiAccessibleCall(accessible, "GetState"), takeStates});
-    if (!same.empty())
-        askAndTake(same.front(), asks);
+    readTogether(accessibles, true, false);
 }
 
 void atspiReadRolesAndProperties(const std::vector<AtspiAccessible*>& accessibles) {
-    auto same = ofFirstApplication(accessibles);
-    std::vector<Ask> asks;
-    for (AtspiAccessible* accessible : same) {
-        auto& reads = atspiSnapshotReads(accessible);
-        if (!reads.role)
-            asks.push_back({accessible, atspiAccessibleCall(accessible, "GetRole"), takeRole});
-        if (!reads.propertiesAsked && answersGetAll(accessible)) {
-            reads.propertiesAsked = true;
-            asks.push_back(propertiesAsk(accessible));
-        }
-    }
-    if (!same.empty())
-        askAndTake(same.front(), asks);
+    readTogether(accessibles, false, true);
+}
+
+void atspiReadStatesRolesAndProperties(const std::vector<AtspiAccessible*>& accessibles) {
+    readTogether(accessibles, true, true);
 }
 
 std::string atspiObjectAttribute(AtspiAccessible* accessible, const char* name) {

@@ -25,5 +25,6 @@ std::optional<int> atspiChildCount(AtspiAccessible* accessible);
 // is left to be read on its own.
 void atspiReadStates(const std::vector<AtspiAccessible*>& accessibles);
 void atspiReadRolesAndProperties(const std::vector<AtspiAccessible*>& accessibles);
+void atspiReadStatesRolesAndProperties(const std::vector<AtspiAccessible*>& accessibles);
 // The object attribute `name` ("" when absent or unreadable).
 std::string atspiObjectAttribute(AtspiAccessible* accessible, const char* name);
