@@ -21,8 +21,8 @@ bool atspiHasState(AtspiAccessible* accessible, AtspiStateType state);
 std::optional<int> atspiChildCount(AtspiAccessible* accessible);
 // Read into the snapshot, in one round trip to the application of the first
 // of `accessibles`, what is not read yet of each of them: their states, or
-// their role, name, description and child count. One of another application
-// is left to be read on its own.
+// their role, name, description and child count, or all of them. One of
+// another application is left to be read on its own.
 void atspiReadStates(const std::vector<AtspiAccessible*>& accessibles);
 void atspiReadRolesAndProperties(const std::vector<AtspiAccessible*>& accessibles);
 void atspiReadStatesRolesAndProperties(const std::vector<AtspiAccessible*>& accessibles);
