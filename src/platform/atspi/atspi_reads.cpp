@@ -228,6 +228,21 @@ std::optional<int> atspiChildCount(AtspiAccessible* accessible) {
     return sharedProperty(accessible, &AtspiReads::childCount, readChildCount);
 }
 
+std::optional<int> atspiCharacterCount(AtspiAccessible* accessible) {
+    if (!accessible)
+        return std::nullopt;
+    if (const auto& known = atspiSnapshotReads(accessible).characterCount)
+        return *known;
+    GObjectPtr<AtspiText> text(atspi_accessible_get_text_iface(accessible));
+    gint count = 0;
+    std::optional<int> read;
+    auto ask = [&](GError** error) { count = atspi_text_get_character_count(text.get(), error); };
+    if (text && atspiCall(accessible, ask))
+        read = count;
+    atspiSnapshotReads(accessible).characterCount = read;
+    return read;
+}
+
 void atspiReadStates(const std::vector<AtspiAccessible*>& accessibles) {
     readTogether(accessibles, true, false);
 }

@@ -19,6 +19,8 @@ std::optional<std::string> atspiDescription(AtspiAccessible* accessible);
 GObjectPtr<AtspiStateSet> atspiStates(AtspiAccessible* accessible);
 bool atspiHasState(AtspiAccessible* accessible, AtspiStateType state);
 std::optional<int> atspiChildCount(AtspiAccessible* accessible);
+// The length of its text; nullopt without a text or when it cannot be read.
+std::optional<int> atspiCharacterCount(AtspiAccessible* accessible);
 // Read into the snapshot, in one round trip to the application of the first
 // of `accessibles`, what is not read yet of each of them: their states, or
 // their role, name, description and child count, or all of them. One of
