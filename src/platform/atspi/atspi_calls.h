@@ -58,6 +58,9 @@ DBusMessagePtr atspiAccessibleCall(AtspiAccessible* accessible, const char* meth
 std::vector<DBusMessagePtr> atspiAskApplication(AtspiAccessible* owner, const std::vector<DBusMessagePtr>& calls);
 // True for an error that says the toolkit has no such call at all.
 bool atspiMeansUnanswered(const char* errorName);
+// True for an error that the bus library or the bus daemon gave for want of
+// an answer (none came in time, the peer is gone); false without an error.
+bool atspiMeansNoAnswer(const char* errorName);
 // True for libatspi's desktop, whose children libatspi knows without asking.
 bool atspiIsDesktop(AtspiAccessible* accessible);
 

@@ -243,6 +243,20 @@ std::optional<int> atspiCharacterCount(AtspiAccessible* accessible) {
     return read;
 }
 
+bool atspiAnswersPropertiesCall(AtspiAccessible* accessible) {
+    auto& reads = atspiSnapshotReads(accessible);
+    if (reads.propertiesAsked || !answersGetAll(accessible))
+        return atspiAnswersPing(accessible);
+    reads.propertiesAsked = true;
+    std::vector<DBusMessagePtr> calls;
+    calls.push_back(atspiPropertiesCall(atspiBusName(accessible), atspiPath(accessible)));
+    auto answers = atspiAskApplication(accessible, calls);
+    DBusMessage* answer = answers.front().get();
+    takePropertiesAnswer(accessible, answer);
+    // An error the application sent says it answers as well as a ping does.
+    return answer && !atspiMeansNoAnswer(dbus_message_get_error_name(answer));
+}
+
 void atspiReadStates(const std::vector<AtspiAccessible*>& accessibles) {
     readTogether(accessibles, true, false);
 }

@@ -28,5 +28,10 @@ std::optional<int> atspiCharacterCount(AtspiAccessible* accessible);
 void atspiReadStates(const std::vector<AtspiAccessible*>& accessibles);
 void atspiReadRolesAndProperties(const std::vector<AtspiAccessible*>& accessibles);
 void atspiReadStatesRolesAndProperties(const std::vector<AtspiAccessible*>& accessibles);
+// Whether the application of `accessible` answers, asked with the call a
+// snapshot makes of it first anyway: its name, description and child count,
+// read into the snapshot. A toolkit that answers no GetAll, or an accessible
+// read already, is pinged instead.
+bool atspiAnswersPropertiesCall(AtspiAccessible* accessible);
 // The object attribute `name` ("" when absent or unreadable).
 std::string atspiObjectAttribute(AtspiAccessible* accessible, const char* name);
