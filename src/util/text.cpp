@@ -73,6 +73,23 @@ std::string utf16Prefix(std::string_view text, size_t units) {
     return std::string(text.substr(0, std::min(pos, text.size())));
 }
 
+std::optional<std::string> codePointRange(std::string_view text, size_t start, size_t end) {
+    if (start >= end)
+        return std::nullopt;
+    size_t pos = 0;
+    size_t from = 0;
+    for (size_t index = 0; index < end; ++index) {
+        if (pos >= text.size())
+            return std::nullopt;
+        if (index == start)
+            from = pos;
+        pos += g_utf8_skip[static_cast<unsigned char>(text[pos])];
+    }
+    if (pos > text.size())
+        return std::nullopt;
+    return std::string(text.substr(from, pos - from));
+}
+
 bool isValidUtf8(std::string_view text) {
     return g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr);
 }

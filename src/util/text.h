@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,10 @@ size_t utf16Length(std::string_view text);
 std::string utf16Prefix(std::string_view text, size_t units);
 
 bool isValidUtf8(std::string_view text);
+
+// The characters (code points) from `start` up to `end` of valid UTF-8
+// text; nullopt when the range is empty or the text shorter.
+std::optional<std::string> codePointRange(std::string_view text, size_t start, size_t end);
 
 std::string toLowerAscii(std::string_view text);
 bool equalsIgnoringCase(std::string_view a, std::string_view b);
