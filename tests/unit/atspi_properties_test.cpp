@@ -86,4 +86,18 @@ TEST(AccessibleProperties, AReplyThatIsNoPropertyListIsRefused) {
     EXPECT_FALSE(atspiParseProperties(nullptr));
 }
 
+TEST(AccessibleProperties, FindsOneEntryInsideItsVariant) {
+    auto reply = replyWith({{"Name", "Save"}, {"ChildCount", 3}, {"Locale", "en_US"}});
+    DBusMessageIter value;
+    ASSERT_TRUE(atspiFindProperty(reply.get(), "ChildCount", &value));
+    ASSERT_EQ(dbus_message_iter_get_arg_type(&value), DBUS_TYPE_INT32);
+    dbus_int32_t count = 0;
+    dbus_message_iter_get_basic(&value, &count);
+    EXPECT_EQ(count, 3);
+    EXPECT_FALSE(atspiFindProperty(reply.get(), "Parent", &value));
+    EXPECT_FALSE(atspiFindProperty(replyWith({}).get(), "Name", &value));
+    DBusMessagePtr none(dbus_message_new(DBUS_MESSAGE_TYPE_METHOD_RETURN));
+    EXPECT_FALSE(atspiFindProperty(none.get(), "Name", &value));
+}
+
 } // namespace

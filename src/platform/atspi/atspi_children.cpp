@@ -3,10 +3,10 @@
 #include "platform/atspi/atspi_cache.h"
 #include "platform/atspi/atspi_calls.h"
 #include "platform/atspi/atspi_reads.h"
+#include "platform/atspi/atspi_references.h"
 #include "platform/atspi/atspi_replies.h"
 
 #include <dbus/dbus.h>
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <set>
@@ -115,16 +115,6 @@ bool listChildrenPage(AtspiAccessible* accessible, int start) {
     return true;
 }
 
-// libatspi's own reading of an object reference into its accessible, the one
-// behind its child calls, which it does not publish: looked up at run time;
-// without it, children come a page or a call at a time.
-using ReferenceReader = AtspiAccessible* (*)(DBusMessageIter*);
-
-ReferenceReader referenceReader() {
-    static const auto reader = reinterpret_cast<ReferenceReader>(dlsym(RTLD_DEFAULT, "_atspi_dbus_consume_accessible"));
-    return reader;
-}
-
 // More children than this are not asked for in one list: a list or table
 // that makes its children on demand would make them all for one reply.
 constexpr int kMostChildrenInOneList = 1024;
@@ -135,10 +125,11 @@ constexpr int kChildrenWorthOneList = 2;
 // Lists every child of `accessible` into this snapshot's reads with one
 // GetChildren. Taken only as long as the child count says: a socket lists
 // nothing of what its plug holds. libatspi knows the desktop's children
-// without asking.
+// without asking. Without a reader of references, children come a page or a
+// call at a time.
 bool listEveryChild(AtspiAccessible* accessible) {
-    const ReferenceReader read = referenceReader();
-    if (!read || g_without_get_children.count(atspiBusName(accessible)) || atspiIsDesktop(accessible))
+    if (!atspiReadsReferences() || g_without_get_children.count(atspiBusName(accessible)) ||
+        atspiIsDesktop(accessible))
         return false;
     auto count = atspiChildCount(accessible);
     if (!count || *count < kChildrenWorthOneList || *count > kMostChildrenInOneList)
@@ -152,7 +143,7 @@ bool listEveryChild(AtspiAccessible* accessible) {
         g_without_get_children.insert(atspiBusName(accessible));
     std::vector<GObjectPtr<AtspiAccessible>> children; // each read hands over a reference
     const bool ok = atspiEachReference(answer, [&](DBusMessageIter* reference) {
-        children.emplace_back(read(reference));
+        children.push_back(atspiConsumeReference(reference));
         return children.back() != nullptr;
     });
     if (!ok || children.size() != static_cast<size_t>(*count))

@@ -24,39 +24,61 @@ std::optional<int> countIn(DBusMessageIter* variant) {
     return count;
 }
 
-void readEntry(DBusMessageIter* entry, AtspiProperties& properties) {
-    if (dbus_message_iter_get_arg_type(entry) != DBUS_TYPE_STRING)
-        return;
-    const char* key = nullptr;
-    dbus_message_iter_get_basic(entry, &key);
-    if (!key || !dbus_message_iter_next(entry) || dbus_message_iter_get_arg_type(entry) != DBUS_TYPE_VARIANT)
-        return;
-    DBusMessageIter variant;
-    dbus_message_iter_recurse(entry, &variant);
-    if (std::strcmp(key, "Name") == 0)
-        properties.name = textIn(&variant);
-    else if (std::strcmp(key, "Description") == 0)
-        properties.description = textIn(&variant);
-    else if (std::strcmp(key, "ChildCount") == 0)
-        properties.childCount = countIn(&variant);
-}
-
-} // namespace
-
-std::optional<AtspiProperties> atspiParseProperties(DBusMessage* reply) {
+// Calls `take(key, value)` for each entry of a GetAll reply (an a{sv}), the
+// value an iterator inside its variant, until it answers true; false when
+// the reply is not one.
+template <typename Take>
+bool eachEntry(DBusMessage* reply, Take&& take) {
     DBusMessageIter top;
     if (!reply || !dbus_message_iter_init(reply, &top) || dbus_message_iter_get_arg_type(&top) != DBUS_TYPE_ARRAY ||
         dbus_message_iter_get_element_type(&top) != DBUS_TYPE_DICT_ENTRY)
-        return std::nullopt;
-    AtspiProperties properties;
+        return false;
     DBusMessageIter entries;
     dbus_message_iter_recurse(&top, &entries);
     for (; dbus_message_iter_get_arg_type(&entries) == DBUS_TYPE_DICT_ENTRY; dbus_message_iter_next(&entries)) {
         DBusMessageIter entry;
         dbus_message_iter_recurse(&entries, &entry);
-        readEntry(&entry, properties);
+        if (dbus_message_iter_get_arg_type(&entry) != DBUS_TYPE_STRING)
+            continue;
+        const char* key = nullptr;
+        dbus_message_iter_get_basic(&entry, &key);
+        if (!key || !dbus_message_iter_next(&entry) || dbus_message_iter_get_arg_type(&entry) != DBUS_TYPE_VARIANT)
+            continue;
+        DBusMessageIter variant;
+        dbus_message_iter_recurse(&entry, &variant);
+        if (take(key, variant))
+            break;
     }
+    return true;
+}
+
+} // namespace
+
+std::optional<AtspiProperties> atspiParseProperties(DBusMessage* reply) {
+    AtspiProperties properties;
+    const bool parsed = eachEntry(reply, [&](const char* key, DBusMessageIter& variant) {
+        if (std::strcmp(key, "Name") == 0)
+            properties.name = textIn(&variant);
+        else if (std::strcmp(key, "Description") == 0)
+            properties.description = textIn(&variant);
+        else if (std::strcmp(key, "ChildCount") == 0)
+            properties.childCount = countIn(&variant);
+        return false;
+    });
+    if (!parsed)
+        return std::nullopt;
     return properties;
+}
+
+bool atspiFindProperty(DBusMessage* reply, const char* key, DBusMessageIter* value) {
+    bool found = false;
+    eachEntry(reply, [&](const char* entryKey, DBusMessageIter& variant) {
+        found = std::strcmp(entryKey, key) == 0;
+        if (found)
+            *value = variant;
+        return found;
+    });
+    return found;
 }
 
 DBusMessagePtr atspiPropertiesCall(const char* busName, const char* path) {

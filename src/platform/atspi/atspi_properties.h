@@ -20,6 +20,10 @@ struct AtspiProperties {
 // The values of a GetAll reply (an a{sv}); nullopt when it is not one.
 std::optional<AtspiProperties> atspiParseProperties(DBusMessage* reply);
 
+// Places `value` inside the variant of the reply's entry `key`; false when
+// the reply is no GetAll answer or holds no such entry.
+bool atspiFindProperty(DBusMessage* reply, const char* key, DBusMessageIter* value);
+
 // The GetAll call itself, to send on its own or with others; nullptr when
 // there is no memory.
 DBusMessagePtr atspiPropertiesCall(const char* busName, const char* path);

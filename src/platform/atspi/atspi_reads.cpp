@@ -3,6 +3,7 @@
 #include "platform/atspi/atspi_cache.h"
 #include "platform/atspi/atspi_calls.h"
 #include "platform/atspi/atspi_properties.h"
+#include "platform/atspi/atspi_references.h"
 #include "platform/atspi/atspi_replies.h"
 
 #include <set>
@@ -82,6 +83,15 @@ void takeRole(AtspiAccessible* accessible, DBusMessage* answer) {
         atspiSnapshotReads(accessible).role = static_cast<AtspiRole>(*role);
 }
 
+// The parent comes with the other properties where the toolkit's answer
+// holds it and libatspi's reader of references is at hand.
+void takeParent(AtspiAccessible* accessible, DBusMessage* answer) {
+    DBusMessageIter parent;
+    if (atspiReadsReferences() && atspiFindProperty(answer, "Parent", &parent) &&
+        dbus_message_iter_get_arg_type(&parent) == DBUS_TYPE_STRUCT)
+        atspiSnapshotReads(accessible).parent = atspiConsumeReference(&parent);
+}
+
 void takePropertiesAnswer(AtspiAccessible* accessible, DBusMessage* answer) {
     if (!answer)
         return;
@@ -90,6 +100,7 @@ void takePropertiesAnswer(AtspiAccessible* accessible, DBusMessage* answer) {
         properties = atspiParseProperties(answer);
     if (properties) {
         takeProperties(accessible, *properties);
+        takeParent(accessible, answer);
         return;
     }
     const char* error = dbus_message_get_error_name(answer);
@@ -255,6 +266,17 @@ bool atspiAnswersPropertiesCall(AtspiAccessible* accessible) {
     takePropertiesAnswer(accessible, answer);
     // An error the application sent says it answers as well as a ping does.
     return answer && !atspiMeansNoAnswer(dbus_message_get_error_name(answer));
+}
+
+GObjectPtr<AtspiAccessible> atspiParent(AtspiAccessible* accessible) {
+    if (!accessible)
+        return nullptr;
+    if (const auto& known = atspiSnapshotReads(accessible).parent)
+        return GObjectPtr<AtspiAccessible>(*known ? static_cast<AtspiAccessible*>(g_object_ref(known->get())) : nullptr);
+    AtspiAccessible* parent = nullptr;
+    if (!atspiCall(accessible, [&](GError** error) { parent = atspi_accessible_get_parent(accessible, error); }))
+        return nullptr;
+    return GObjectPtr<AtspiAccessible>(parent);
 }
 
 void atspiReadStates(const std::vector<AtspiAccessible*>& accessibles) {

@@ -1,7 +1,7 @@
 // Small reads of one accessible, shared by the attribute readers, the walks
 // and the observer. Each value is read from the bus once per snapshot (see
-// atspi_cache.h); name, description and child count come in one GetAll
-// where the toolkit answers it.
+// atspi_cache.h); name, description, child count and parent come in one
+// GetAll where the toolkit answers it.
 #pragma once
 
 #include "util/gobject_ptr.h"
@@ -21,6 +21,9 @@ bool atspiHasState(AtspiAccessible* accessible, AtspiStateType state);
 std::optional<int> atspiChildCount(AtspiAccessible* accessible);
 // The length of its text; nullopt without a text or when it cannot be read.
 std::optional<int> atspiCharacterCount(AtspiAccessible* accessible);
+// The parent: as it came with the properties where they were read in this
+// snapshot, else asked on its own; nullptr for none or when unreadable.
+GObjectPtr<AtspiAccessible> atspiParent(AtspiAccessible* accessible);
 // Read into the snapshot, in one round trip to the application of the first
 // of `accessibles`, what is not read yet of each of them: their states, or
 // their role, name, description and child count, or all of them. One of
