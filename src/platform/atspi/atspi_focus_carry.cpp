@@ -1,6 +1,7 @@
 #include "platform/atspi/atspi_focus_carry.h"
 
 #include "platform/atspi/atspi_observer.h"
+#include "platform/atspi/atspi_reads.h"
 
 #include <algorithm>
 #include <map>
@@ -44,6 +45,12 @@ std::optional<std::vector<std::shared_ptr<AtspiElement>>> atspiCarriedFocusSearc
         return std::nullopt;
     }
     auto found = atspiElementsOf(known->second.found);
+    // Their role and properties are read next wherever the answer stands:
+    // asked with the states that tell whether it does, in one round trip.
+    std::vector<AtspiAccessible*> accessibles;
+    for (const auto& element : found)
+        accessibles.push_back(element->accessible());
+    atspiReadStatesRolesAndProperties(accessibles);
     for (const auto& element : found)
         if (!element->statesReadable() || !element->hasState(ATSPI_STATE_FOCUSED))
             return std::nullopt;
