@@ -96,6 +96,32 @@ TEST(AccessibleReplies, ARoleIsOneUnsignedNumber) {
     EXPECT_FALSE(atspiParseRole(nullptr));
 }
 
+DBusMessagePtr intsAnswer(std::vector<dbus_int32_t> values) {
+    DBusMessagePtr reply = answer();
+    for (dbus_int32_t value : values)
+        dbus_message_append_args(reply.get(), DBUS_TYPE_INT32, &value, DBUS_TYPE_INVALID);
+    return reply;
+}
+
+DBusMessagePtr textAnswer(const char* text) {
+    DBusMessagePtr reply = answer();
+    dbus_message_append_args(reply.get(), DBUS_TYPE_STRING, &text, DBUS_TYPE_INVALID);
+    return reply;
+}
+
+TEST(AccessibleReplies, ATextIsOneStringAndASelectionTwoOffsets) {
+    EXPECT_EQ(atspiParseText(textAnswer("alpha beta").get()), "alpha beta");
+    EXPECT_EQ(atspiParseText(textAnswer("").get()), "");
+    EXPECT_EQ(atspiParseRange(intsAnswer({6, 10}).get()), (std::pair<int32_t, int32_t>{6, 10}));
+    for (const auto& wrong :
+         {intsAnswer({6}), intsAnswer({6, 10, 12}), uintAnswer(6), textAnswer("6"), errorAnswer(), answer()})
+        EXPECT_FALSE(atspiParseRange(wrong.get()));
+    EXPECT_FALSE(atspiParseRange(nullptr));
+    for (const auto& wrong : {intsAnswer({6, 10}), errorAnswer(), answer()})
+        EXPECT_FALSE(atspiParseText(wrong.get()));
+    EXPECT_FALSE(atspiParseText(nullptr));
+}
+
 TEST(AccessibleReplies, ChildrenAreObjectReferencesInOrder) {
     auto listed = referencesAnswer({{":1.2", "/a/1"}, {":1.2", "/a/2"}, {":1.3", "/b"}});
     EXPECT_EQ(references(listed.get()), (std::vector<std::string>{":1.2 /a/1", ":1.2 /a/2", ":1.3 /b"}));

@@ -48,12 +48,13 @@ uint64_t atspiCallCount();
 
 // Calls straight on the bus, for what libatspi asks in more round trips
 // than needed or not at all, of an accessible with a place on the bus:
-// `method` of the accessible interface on its own object (nullptr when it
-// has no place), and
+// `method` of `interface`, or of the accessible interface, on its own
+// object (nullptr when it has no place), and
 // every call of `calls` asked of the application behind `owner` at once,
 // under the same bounds as atspiCall (answers as atspiAskTogether gives them;
 // none for a silenced application).
 bool atspiOnBus(AtspiAccessible* accessible);
+DBusMessagePtr atspiInterfaceCall(AtspiAccessible* accessible, const char* interface, const char* method);
 DBusMessagePtr atspiAccessibleCall(AtspiAccessible* accessible, const char* method);
 std::vector<DBusMessagePtr> atspiAskApplication(AtspiAccessible* owner, const std::vector<DBusMessagePtr>& calls);
 // True for an error that says the toolkit has no such call at all.

@@ -39,6 +39,25 @@ std::optional<uint32_t> atspiParseRole(DBusMessage* reply) {
     return role;
 }
 
+std::optional<std::string> atspiParseText(DBusMessage* reply) {
+    DBusMessageIter top;
+    if (!isAnswer(reply, &top) || !dbus_message_has_signature(reply, "s"))
+        return std::nullopt;
+    const char* text = nullptr;
+    dbus_message_iter_get_basic(&top, &text);
+    return std::string(text ? text : "");
+}
+
+std::optional<std::pair<int32_t, int32_t>> atspiParseRange(DBusMessage* reply) {
+    dbus_int32_t start = 0;
+    dbus_int32_t end = 0;
+    DBusMessageIter top;
+    if (!isAnswer(reply, &top) || !dbus_message_has_signature(reply, "ii") ||
+        !dbus_message_get_args(reply, nullptr, DBUS_TYPE_INT32, &start, DBUS_TYPE_INT32, &end, DBUS_TYPE_INVALID))
+        return std::nullopt;
+    return std::pair<int32_t, int32_t>{start, end};
+}
+
 bool atspiEachReference(DBusMessage* reply, const std::function<bool(DBusMessageIter*)>& take) {
     DBusMessageIter top;
     if (!isAnswer(reply, &top) || !dbus_message_has_signature(reply, "a(so)"))

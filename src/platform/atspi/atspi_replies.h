@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
+#include <utility>
 
 // The state set of a GetState answer (two 32-bit words, bit n for state n);
 // nullopt for an error or anything that is not one.
@@ -14,6 +16,13 @@ std::optional<uint64_t> atspiParseStates(DBusMessage* reply);
 
 // The role of a GetRole answer; nullopt for an error or anything else.
 std::optional<uint32_t> atspiParseRole(DBusMessage* reply);
+
+// The text of a text's GetText answer; nullopt for an error or anything else.
+std::optional<std::string> atspiParseText(DBusMessage* reply);
+
+// The start and end offsets of a text's GetSelection answer; nullopt for an
+// error or anything else.
+std::optional<std::pair<int32_t, int32_t>> atspiParseRange(DBusMessage* reply);
 
 
 // Hands each object reference of a GetChildren answer (an a(so)), in order,
