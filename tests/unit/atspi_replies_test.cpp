@@ -122,6 +122,26 @@ TEST(AccessibleReplies, ATextIsOneStringAndASelectionTwoOffsets) {
     EXPECT_FALSE(atspiParseText(nullptr));
 }
 
+DBusMessagePtr extentsAnswer(std::vector<dbus_int32_t> values) {
+    DBusMessagePtr reply = answer();
+    DBusMessageIter top, box;
+    dbus_message_iter_init_append(reply.get(), &top);
+    dbus_message_iter_open_container(&top, DBUS_TYPE_STRUCT, nullptr, &box);
+    for (dbus_int32_t value : values)
+        dbus_message_iter_append_basic(&box, DBUS_TYPE_INT32, &value);
+    dbus_message_iter_close_container(&top, &box);
+    return reply;
+}
+
+TEST(AccessibleReplies, ExtentsArePositionThenSizeInOneStructure) {
+    EXPECT_EQ(atspiParseExtents(extentsAnswer({10, -20, 640, 480}).get()),
+              (std::array<int32_t, 4>{10, -20, 640, 480}));
+    for (const auto& wrong : {extentsAnswer({10, 20, 640}), extentsAnswer({10, 20, 640, 480, 1}),
+                              intsAnswer({10, 20, 640, 480}), errorAnswer(), answer()})
+        EXPECT_FALSE(atspiParseExtents(wrong.get()));
+    EXPECT_FALSE(atspiParseExtents(nullptr));
+}
+
 TEST(AccessibleReplies, ChildrenAreObjectReferencesInOrder) {
     auto listed = referencesAnswer({{":1.2", "/a/1"}, {":1.2", "/a/2"}, {":1.3", "/b"}});
     EXPECT_EQ(references(listed.get()), (std::vector<std::string>{":1.2 /a/1", ":1.2 /a/2", ":1.3 /b"}));

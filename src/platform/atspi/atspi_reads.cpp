@@ -172,11 +172,11 @@ std::vector<AtspiAccessible*> ofFirstApplication(const std::vector<AtspiAccessib
 
 // What is not read yet of `accessibles` of the first one's application, in
 // one round trip: their states, or their role and properties, or both.
-void readTogether(const std::vector<AtspiAccessible*>& accessibles, bool states, bool rolesAndProperties) {
+void readTogether(const std::vector<AtspiAccessible*>& accessibles, bool states, bool rolesAndProperties,
+                  std::vector<Ask> asks = {}) {
     auto same = ofFirstApplication(accessibles);
     if (same.empty())
         return;
-    std::vector<Ask> asks;
     for (AtspiAccessible* accessible : same) {
         auto& reads = atspiSnapshotReads(accessible);
         if (states && !reads.states)
@@ -191,6 +191,23 @@ void readTogether(const std::vector<AtspiAccessible*>& accessibles, bool states,
         }
     }
     askAndTake(same.front(), asks);
+}
+
+// Screen extents are asked of a window with its other values once a
+// snapshot has asked for them: the session's window system uses them.
+bool g_window_extents_read = false;
+
+void takeExtents(AtspiAccessible* accessible, DBusMessage* answer) {
+    if (auto extents = atspiParseExtents(answer))
+        atspiSnapshotReads(accessible).screenExtents = AtspiRect{(*extents)[0], (*extents)[1], (*extents)[2], (*extents)[3]};
+}
+
+Ask extentsAsk(AtspiAccessible* accessible) {
+    DBusMessagePtr call = atspiInterfaceCall(accessible, "org.a11y.atspi.Component", "GetExtents");
+    const dbus_uint32_t screen = ATSPI_COORD_TYPE_SCREEN;
+    if (call && !dbus_message_append_args(call.get(), DBUS_TYPE_UINT32, &screen, DBUS_TYPE_INVALID))
+        call.reset();
+    return {accessible, std::move(call), takeExtents};
 }
 
 } // namespace
@@ -277,6 +294,34 @@ GObjectPtr<AtspiAccessible> atspiParent(AtspiAccessible* accessible) {
     if (!atspiCall(accessible, [&](GError** error) { parent = atspi_accessible_get_parent(accessible, error); }))
         return nullptr;
     return GObjectPtr<AtspiAccessible>(parent);
+}
+
+std::optional<AtspiRect> atspiScreenExtents(AtspiAccessible* accessible) {
+    if (!accessible)
+        return std::nullopt;
+    g_window_extents_read = true;
+    if (const auto& known = atspiSnapshotReads(accessible).screenExtents)
+        return *known;
+    GObjectPtr<AtspiComponent> component(atspi_accessible_get_component_iface(accessible));
+    AtspiRect* rect = nullptr;
+    if (component)
+        atspiCall(accessible, [&](GError** error) {
+            rect = atspi_component_get_extents(component.get(), ATSPI_COORD_TYPE_SCREEN, error);
+        });
+    g_autofree AtspiRect* owned = rect;
+    std::optional<AtspiRect> extents;
+    if (owned)
+        extents = *owned;
+    atspiSnapshotReads(accessible).screenExtents = extents;
+    return extents;
+}
+
+void atspiReadWindow(AtspiAccessible* accessible) {
+    std::vector<Ask> asks;
+    GObjectPtr<AtspiComponent> component(accessible ? atspi_accessible_get_component_iface(accessible) : nullptr);
+    if (g_window_extents_read && component && !atspiSnapshotReads(accessible).screenExtents)
+        asks.push_back(extentsAsk(accessible));
+    readTogether({accessible}, true, true, std::move(asks));
 }
 
 void atspiReadStates(const std::vector<AtspiAccessible*>& accessibles) {

@@ -36,5 +36,10 @@ void atspiReadStatesRolesAndProperties(const std::vector<AtspiAccessible*>& acce
 // read into the snapshot. A toolkit that answers no GetAll, or an accessible
 // read already, is pinged instead.
 bool atspiAnswersPropertiesCall(AtspiAccessible* accessible);
+// The window's extents on the screen, read once per snapshot.
+std::optional<AtspiRect> atspiScreenExtents(AtspiAccessible* accessible);
+// What a snapshot reads of a window, in one round trip: its states, role and
+// properties, and its extents once snapshots have asked for them.
+void atspiReadWindow(AtspiAccessible* accessible);
 // The object attribute `name` ("" when absent or unreadable).
 std::string atspiObjectAttribute(AtspiAccessible* accessible, const char* name);

@@ -58,6 +58,20 @@ std::optional<std::pair<int32_t, int32_t>> atspiParseRange(DBusMessage* reply) {
     return std::pair<int32_t, int32_t>{start, end};
 }
 
+std::optional<std::array<int32_t, 4>> atspiParseExtents(DBusMessage* reply) {
+    DBusMessageIter top;
+    if (!isAnswer(reply, &top) || !dbus_message_has_signature(reply, "(iiii)"))
+        return std::nullopt;
+    DBusMessageIter field;
+    dbus_message_iter_recurse(&top, &field);
+    std::array<int32_t, 4> extents{};
+    for (auto& value : extents) {
+        dbus_message_iter_get_basic(&field, &value);
+        dbus_message_iter_next(&field);
+    }
+    return extents;
+}
+
 bool atspiEachReference(DBusMessage* reply, const std::function<bool(DBusMessageIter*)>& take) {
     DBusMessageIter top;
     if (!isAnswer(reply, &top) || !dbus_message_has_signature(reply, "a(so)"))

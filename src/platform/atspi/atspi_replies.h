@@ -4,6 +4,7 @@
 
 #include <dbus/dbus.h>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -24,6 +25,10 @@ std::optional<std::string> atspiParseText(DBusMessage* reply);
 // error or anything else.
 std::optional<std::pair<int32_t, int32_t>> atspiParseRange(DBusMessage* reply);
 
+
+// The x, y, width and height of a component's GetExtents answer; nullopt
+// for an error or anything else.
+std::optional<std::array<int32_t, 4>> atspiParseExtents(DBusMessage* reply);
 
 // Hands each object reference of a GetChildren answer (an a(so)), in order,
 // to `take`, positioned on the reference; false for an error or anything
