@@ -171,7 +171,8 @@ std::vector<AtspiAccessible*> ofFirstApplication(const std::vector<AtspiAccessib
 }
 
 // What is not read yet of `accessibles` of the first one's application, in
-// one round trip: their states, or their role and properties, or both.
+// one round trip: their states, or their role and properties, or both, and
+// with them the other `asks` of that application.
 void readTogether(const std::vector<AtspiAccessible*>& accessibles, bool states, bool rolesAndProperties,
                   std::vector<Ask> asks = {}) {
     auto same = ofFirstApplication(accessibles);
@@ -198,8 +199,10 @@ void readTogether(const std::vector<AtspiAccessible*>& accessibles, bool states,
 bool g_window_extents_read = false;
 
 void takeExtents(AtspiAccessible* accessible, DBusMessage* answer) {
-    if (auto extents = atspiParseExtents(answer))
-        atspiSnapshotReads(accessible).screenExtents = AtspiRect{(*extents)[0], (*extents)[1], (*extents)[2], (*extents)[3]};
+    if (auto extents = atspiParseExtents(answer)) {
+        const auto [x, y, width, height] = *extents;
+        atspiSnapshotReads(accessible).screenExtents = AtspiRect{x, y, width, height};
+    }
 }
 
 Ask extentsAsk(AtspiAccessible* accessible) {
@@ -288,8 +291,10 @@ bool atspiAnswersPropertiesCall(AtspiAccessible* accessible) {
 GObjectPtr<AtspiAccessible> atspiParent(AtspiAccessible* accessible) {
     if (!accessible)
         return nullptr;
-    if (const auto& known = atspiSnapshotReads(accessible).parent)
-        return GObjectPtr<AtspiAccessible>(*known ? static_cast<AtspiAccessible*>(g_object_ref(known->get())) : nullptr);
+    if (const auto& known = atspiSnapshotReads(accessible).parent) {
+        AtspiAccessible* parent = known->get();
+        return GObjectPtr<AtspiAccessible>(parent ? static_cast<AtspiAccessible*>(g_object_ref(parent)) : nullptr);
+    }
     AtspiAccessible* parent = nullptr;
     if (!atspiCall(accessible, [&](GError** error) { parent = atspi_accessible_get_parent(accessible, error); }))
         return nullptr;
