@@ -109,15 +109,10 @@ DBusMessagePtr textAnswer(const char* text) {
     return reply;
 }
 
-TEST(AccessibleReplies, ATextIsOneStringAndASelectionTwoOffsets) {
+TEST(AccessibleReplies, ATextIsOneString) {
     EXPECT_EQ(atspiParseText(textAnswer("alpha beta").get()), "alpha beta");
     EXPECT_EQ(atspiParseText(textAnswer("").get()), "");
-    EXPECT_EQ(atspiParseRange(intsAnswer({6, 10}).get()), (std::pair<int32_t, int32_t>{6, 10}));
-    for (const auto& wrong :
-         {intsAnswer({6}), intsAnswer({6, 10, 12}), uintAnswer(6), textAnswer("6"), errorAnswer(), answer()})
-        EXPECT_FALSE(atspiParseRange(wrong.get()));
-    EXPECT_FALSE(atspiParseRange(nullptr));
-    for (const auto& wrong : {intsAnswer({6, 10}), errorAnswer(), answer()})
+    for (const auto& wrong : {intsAnswer({6, 10}), uintAnswer(6), errorAnswer(), answer()})
         EXPECT_FALSE(atspiParseText(wrong.get()));
     EXPECT_FALSE(atspiParseText(nullptr));
 }

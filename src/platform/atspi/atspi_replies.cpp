@@ -48,16 +48,6 @@ std::optional<std::string> atspiParseText(DBusMessage* reply) {
     return std::string(text ? text : "");
 }
 
-std::optional<std::pair<int32_t, int32_t>> atspiParseRange(DBusMessage* reply) {
-    dbus_int32_t start = 0;
-    dbus_int32_t end = 0;
-    DBusMessageIter top;
-    if (!isAnswer(reply, &top) || !dbus_message_has_signature(reply, "ii") ||
-        !dbus_message_get_args(reply, nullptr, DBUS_TYPE_INT32, &start, DBUS_TYPE_INT32, &end, DBUS_TYPE_INVALID))
-        return std::nullopt;
-    return std::pair<int32_t, int32_t>{start, end};
-}
-
 std::optional<std::array<int32_t, 4>> atspiParseExtents(DBusMessage* reply) {
     DBusMessageIter top;
     if (!isAnswer(reply, &top) || !dbus_message_has_signature(reply, "(iiii)"))

@@ -9,7 +9,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <utility>
 
 // The state set of a GetState answer (two 32-bit words, bit n for state n);
 // nullopt for an error or anything that is not one.
@@ -21,9 +20,6 @@ std::optional<uint32_t> atspiParseRole(DBusMessage* reply);
 // The text of a text's GetText answer; nullopt for an error or anything else.
 std::optional<std::string> atspiParseText(DBusMessage* reply);
 
-// The start and end offsets of a text's GetSelection answer; nullopt for an
-// error or anything else.
-std::optional<std::pair<int32_t, int32_t>> atspiParseRange(DBusMessage* reply);
 
 
 // The x, y, width and height of a component's GetExtents answer; nullopt
