@@ -305,20 +305,19 @@ std::optional<AtspiRect> atspiScreenExtents(AtspiAccessible* accessible) {
     if (!accessible)
         return std::nullopt;
     g_window_extents_read = true;
-    if (const auto& known = atspiSnapshotReads(accessible).screenExtents)
-        return *known;
-    GObjectPtr<AtspiComponent> component(atspi_accessible_get_component_iface(accessible));
-    AtspiRect* rect = nullptr;
-    if (component)
-        atspiCall(accessible, [&](GError** error) {
-            rect = atspi_component_get_extents(component.get(), ATSPI_COORD_TYPE_SCREEN, error);
-        });
-    g_autofree AtspiRect* owned = rect;
-    std::optional<AtspiRect> extents;
-    if (owned)
-        extents = *owned;
-    atspiSnapshotReads(accessible).screenExtents = extents;
-    return extents;
+    if (!atspiSnapshotReads(accessible).screenExtents) {
+        GObjectPtr<AtspiComponent> component(atspi_accessible_get_component_iface(accessible));
+        if (component) {
+            std::vector<Ask> asks;
+            asks.push_back(extentsAsk(accessible));
+            askAndTake(accessible, asks);
+        }
+    }
+    // Asked again after the call: an answer that could not be read is none.
+    auto& known = atspiSnapshotReads(accessible).screenExtents;
+    if (!known)
+        known = std::optional<AtspiRect>();
+    return *known;
 }
 
 void atspiReadWindow(AtspiAccessible* accessible) {
