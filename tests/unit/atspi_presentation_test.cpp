@@ -42,7 +42,8 @@ public:
     }
     // Records the children read ahead, and those placed without being read ahead first.
     void recordReadsAhead(std::vector<std::string>& readAhead, std::vector<std::string>& notReadAhead) {
-        source_.readAhead = [&readAhead](const std::vector<std::string>& children, size_t from, size_t count) {
+        source_.readAhead = [&readAhead](const std::vector<std::string>& children, size_t from, size_t count,
+                                         size_t) {
             readAhead.insert(readAhead.end(), children.begin() + from, children.begin() + from + count);
         };
         source_.placement = [&readAhead, &notReadAhead, place = source_.placement](const std::string& id) {

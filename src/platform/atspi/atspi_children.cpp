@@ -122,25 +122,20 @@ constexpr int kMostChildrenInOneList = 1024;
 // One GetChildren is worth asking instead of this many GetChildAtIndex.
 constexpr int kChildrenWorthOneList = 2;
 
-// Lists every child of `accessible` into this snapshot's reads with one
-// GetChildren. Taken only as long as the child count says: a socket lists
-// nothing of what its plug holds. libatspi knows the desktop's children
-// without asking. Without a reader of references, children come a page or a
-// call at a time.
-bool listEveryChild(AtspiAccessible* accessible) {
-    if (!atspiReadsReferences() || g_without_get_children.count(atspiBusName(accessible)) ||
-        atspiIsDesktop(accessible))
-        return false;
-    auto count = atspiChildCount(accessible);
-    if (!count || *count < kChildrenWorthOneList || *count > kMostChildrenInOneList)
-        return false;
-    std::vector<DBusMessagePtr> calls;
-    calls.push_back(atspiAccessibleCall(accessible, "GetChildren"));
-    auto answers = atspiAskApplication(accessible, calls);
-    DBusMessage* answer = answers.front().get();
+bool mayListEveryChild(AtspiAccessible* accessible) {
+    return accessible && atspiReadsReferences() && !g_without_get_children.count(atspiBusName(accessible)) &&
+           !atspiIsDesktop(accessible);
+}
+
+// Keeps the children a GetChildren answered, taken only as long as the child
+// count says: a socket lists nothing of what its plug holds.
+bool keepEveryChild(AtspiAccessible* accessible, DBusMessage* answer) {
     if (answer && dbus_message_get_type(answer) == DBUS_MESSAGE_TYPE_ERROR &&
         atspiMeansUnanswered(dbus_message_get_error_name(answer)))
         g_without_get_children.insert(atspiBusName(accessible));
+    auto count = atspiChildCount(accessible);
+    if (!count)
+        return false;
     std::vector<GObjectPtr<AtspiAccessible>> children; // each read hands over a reference
     const bool ok = atspiEachReference(answer, [&](DBusMessageIter* reference) {
         children.push_back(atspiConsumeReference(reference));
@@ -150,6 +145,26 @@ bool listEveryChild(AtspiAccessible* accessible) {
         return false;
     keepListed(accessible, 0, children);
     return true;
+}
+
+// Lists every child of `accessible` into this snapshot's reads with one
+// GetChildren. libatspi knows the desktop's children without asking. Without
+// a reader of references, children come a page or a call at a time.
+bool listEveryChild(AtspiAccessible* accessible) {
+    if (!mayListEveryChild(accessible))
+        return false;
+    auto count = atspiChildCount(accessible);
+    if (!count || *count < kChildrenWorthOneList || *count > kMostChildrenInOneList)
+        return false;
+    std::vector<DBusMessagePtr> calls;
+    calls.push_back(atspiAccessibleCall(accessible, "GetChildren"));
+    auto answers = atspiAskApplication(accessible, calls);
+    return keepEveryChild(accessible, answers.front().get());
+}
+
+bool nothingListed(AtspiAccessible* accessible) {
+    const auto& reads = atspiSnapshotReads(accessible);
+    return reads.children.empty() && reads.childrenListedUpTo == 0 && !reads.childrenListingStopped;
 }
 
 // A page's worth of children, or two, comes in one GetChildren; more come a
@@ -187,4 +202,37 @@ GObjectPtr<AtspiAccessible> atspiChildAt(AtspiAccessible* accessible, int index)
     if (auto it = known.find(index); it != known.end())
         return newReference(it->second.get());
     return readChildAt(accessible, index);
+}
+
+bool atspiAnswersListingChildren(AtspiAccessible* application) {
+    if (!mayListEveryChild(application) || !nothingListed(application))
+        return atspiAnswersPropertiesCall(application);
+    DBusMessagePtr children = atspiAccessibleCall(application, "GetChildren");
+    const bool answers = atspiAnswersPropertiesCall(application, &children);
+    auto count = atspiChildCount(application);
+    if (children && count && *count <= kChildrenListed)
+        keepEveryChild(application, children.get());
+    return answers;
+}
+
+void atspiListChildren(const std::vector<AtspiAccessible*>& accessibles) {
+    std::vector<AtspiAccessible*> listed;
+    std::vector<DBusMessagePtr> calls;
+    for (AtspiAccessible* accessible : accessibles) {
+        if (!mayListEveryChild(accessible) || !nothingListed(accessible) ||
+            (!listed.empty() && std::string_view(atspiBusName(accessible)) != atspiBusName(listed.front())))
+            continue;
+        auto count = atspiChildCount(accessible);
+        if (!count || *count < 1 || *count > kChildrenListed)
+            continue;
+        listed.push_back(accessible);
+        calls.push_back(atspiAccessibleCall(accessible, "GetChildren"));
+    }
+    if (calls.empty())
+        return;
+    auto answers = atspiAskApplication(listed.front(), calls);
+    // A list the answer could not give is read a child at a time, not asked again.
+    for (size_t i = 0; i < listed.size(); ++i)
+        if (!keepEveryChild(listed[i], answers[i].get()))
+            atspiSnapshotReads(listed[i]).childrenListingStopped = true;
 }

@@ -8,5 +8,14 @@
 
 #include <atspi/atspi.h>
 
+#include <vector>
+
 // The child at `index`; nullptr when it cannot be read.
 GObjectPtr<AtspiAccessible> atspiChildAt(AtspiAccessible* accessible, int index);
+// Whether the application answers, as atspiAnswersPropertiesCall tells, with
+// its children listed in the same round trip.
+bool atspiAnswersListingChildren(AtspiAccessible* application);
+// Lists the children of each of `accessibles` not listed yet, those of the
+// first one's application, in one round trip where one GetChildren each
+// gives them all.
+void atspiListChildren(const std::vector<AtspiAccessible*>& accessibles);

@@ -32,8 +32,9 @@ struct PresentationSource {
     // part of it. Unset: no element is.
     std::function<bool(const Node&)> holdsText;
     // Reads at once what places children [from, from + count) before they are
-    // placed one by one. Unset: each is read when placed.
-    std::function<void(const std::vector<Node>&, size_t from, size_t count)> readAhead;
+    // placed one by one, with `room` places left in the list. Unset: each is
+    // read when placed.
+    std::function<void(const std::vector<Node>&, size_t from, size_t count, size_t room)> readAhead;
 };
 
 namespace presentation_detail {
@@ -57,7 +58,7 @@ void collect(const std::vector<Node>& children, const PresentationSource<Node>& 
             return;
         if (source.readAhead && i >= readUpTo) {
             const size_t count = std::min({step, children.size() - i, kMaxPresentedChildren - out.size()});
-            source.readAhead(children, i, count);
+            source.readAhead(children, i, count, kMaxPresentedChildren - out.size());
             readUpTo = i + count;
             step *= 2;
         }

@@ -274,14 +274,21 @@ std::optional<int> atspiCharacterCount(AtspiAccessible* accessible) {
     return read;
 }
 
-bool atspiAnswersPropertiesCall(AtspiAccessible* accessible) {
+bool atspiAnswersPropertiesCall(AtspiAccessible* accessible, DBusMessagePtr* also) {
     auto& reads = atspiSnapshotReads(accessible);
-    if (reads.propertiesAsked || !answersGetAll(accessible))
+    if (reads.propertiesAsked || !answersGetAll(accessible)) {
+        if (also)
+            also->reset();
         return atspiAnswersPing(accessible);
+    }
     reads.propertiesAsked = true;
     std::vector<DBusMessagePtr> calls;
     calls.push_back(atspiPropertiesCall(atspiBusName(accessible), atspiPath(accessible)));
+    if (also && *also)
+        calls.push_back(std::move(*also));
     auto answers = atspiAskApplication(accessible, calls);
+    if (also && answers.size() > 1)
+        *also = std::move(answers[1]);
     DBusMessage* answer = answers.front().get();
     takePropertiesAnswer(accessible, answer);
     // An error the application sent says it answers as well as a ping does.

@@ -4,6 +4,7 @@
 // GetAll where the toolkit answers it.
 #pragma once
 
+#include "platform/atspi/atspi_dbus.h"
 #include "util/gobject_ptr.h"
 
 #include <atspi/atspi.h>
@@ -34,8 +35,9 @@ void atspiReadStatesRolesAndProperties(const std::vector<AtspiAccessible*>& acce
 // Whether the application of `accessible` answers, asked with the call a
 // snapshot makes of it first anyway: its name, description and child count,
 // read into the snapshot. A toolkit that answers no GetAll, or an accessible
-// read already, is pinged instead.
-bool atspiAnswersPropertiesCall(AtspiAccessible* accessible);
+// read already, is pinged instead. `also`, when given, goes out in the same
+// round trip and comes back as its answer (nullptr when it was not asked).
+bool atspiAnswersPropertiesCall(AtspiAccessible* accessible, DBusMessagePtr* also = nullptr);
 // The window's extents on the screen, read once per snapshot.
 std::optional<AtspiRect> atspiScreenExtents(AtspiAccessible* accessible);
 // What a snapshot reads of a window, in one round trip: its states, role and
