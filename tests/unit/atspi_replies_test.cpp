@@ -117,6 +117,29 @@ TEST(AccessibleReplies, ATextIsOneString) {
     EXPECT_FALSE(atspiParseText(nullptr));
 }
 
+DBusMessagePtr variantAnswer(int type, const void* value) {
+    const char signature[] = {static_cast<char>(type), '\0'};
+    DBusMessagePtr reply = answer();
+    DBusMessageIter top, variant;
+    dbus_message_iter_init_append(reply.get(), &top);
+    dbus_message_iter_open_container(&top, DBUS_TYPE_VARIANT, signature, &variant);
+    dbus_message_iter_append_basic(&variant, type, value);
+    dbus_message_iter_close_container(&top, &variant);
+    return reply;
+}
+
+TEST(AccessibleReplies, AnIntegerPropertyIsOneVariantHoldingIt) {
+    const dbus_int32_t count = 42, negative = -1;
+    const dbus_uint32_t unsignedCount = 42;
+    const char* text = "42";
+    EXPECT_EQ(atspiParseIntProperty(variantAnswer(DBUS_TYPE_INT32, &count).get()), 42);
+    EXPECT_EQ(atspiParseIntProperty(variantAnswer(DBUS_TYPE_INT32, &negative).get()), -1);
+    for (const auto& wrong : {variantAnswer(DBUS_TYPE_UINT32, &unsignedCount), variantAnswer(DBUS_TYPE_STRING, &text),
+                              intsAnswer({42}), errorAnswer(), answer()})
+        EXPECT_FALSE(atspiParseIntProperty(wrong.get()));
+    EXPECT_FALSE(atspiParseIntProperty(nullptr));
+}
+
 DBusMessagePtr extentsAnswer(std::vector<dbus_int32_t> values) {
     DBusMessagePtr reply = answer();
     DBusMessageIter top, box;

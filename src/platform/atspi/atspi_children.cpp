@@ -192,6 +192,23 @@ void listChildrenFor(AtspiAccessible* accessible, int index) {
         atspiSnapshotReads(accessible).childrenListingStopped = true;
 }
 
+// Runs `read(also)` with a GetChildren of `accessible` as `also` where one
+// could list its children, and keeps what it listed when the count read with
+// it says that is all of them.
+template <typename Read>
+void readListingChildren(AtspiAccessible* accessible, Read&& read) {
+    if (!mayListEveryChild(accessible) || !nothingListed(accessible)) {
+        read(nullptr);
+        return;
+    }
+    DBusMessagePtr children = atspiAccessibleCall(accessible, "GetChildren");
+    read(&children);
+    auto count = atspiChildCount(accessible);
+    if (children && count && *count <= kChildrenListed)
+        keepEveryChild(accessible, children.get());
+}
+
+
 } // namespace
 
 GObjectPtr<AtspiAccessible> atspiChildAt(AtspiAccessible* accessible, int index) {
@@ -205,14 +222,14 @@ GObjectPtr<AtspiAccessible> atspiChildAt(AtspiAccessible* accessible, int index)
 }
 
 bool atspiAnswersListingChildren(AtspiAccessible* application) {
-    if (!mayListEveryChild(application) || !nothingListed(application))
-        return atspiAnswersPropertiesCall(application);
-    DBusMessagePtr children = atspiAccessibleCall(application, "GetChildren");
-    const bool answers = atspiAnswersPropertiesCall(application, &children);
-    auto count = atspiChildCount(application);
-    if (children && count && *count <= kChildrenListed)
-        keepEveryChild(application, children.get());
+    bool answers = false;
+    readListingChildren(application,
+                        [&](DBusMessagePtr* also) { answers = atspiAnswersPropertiesCall(application, also); });
     return answers;
+}
+
+void atspiReadWindowListingChildren(AtspiAccessible* window) {
+    readListingChildren(window, [&](DBusMessagePtr* also) { atspiReadWindow(window, also); });
 }
 
 void atspiListChildren(const std::vector<AtspiAccessible*>& accessibles) {

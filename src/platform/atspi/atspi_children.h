@@ -15,6 +15,9 @@ GObjectPtr<AtspiAccessible> atspiChildAt(AtspiAccessible* accessible, int index)
 // Whether the application answers, as atspiAnswersPropertiesCall tells, with
 // its children listed in the same round trip.
 bool atspiAnswersListingChildren(AtspiAccessible* application);
+// What a snapshot reads of a window (atspiReadWindow), with its children
+// listed in the same round trip.
+void atspiReadWindowListingChildren(AtspiAccessible* window);
 // Lists the children of each of `accessibles` not listed yet, those of the
 // first one's application, in one round trip where one GetChildren each
 // gives them all.

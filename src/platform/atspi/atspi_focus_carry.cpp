@@ -45,12 +45,13 @@ std::optional<std::vector<std::shared_ptr<AtspiElement>>> atspiCarriedFocusSearc
         return std::nullopt;
     }
     auto found = atspiElementsOf(known->second.found);
-    // Their role and properties are read next wherever the answer stands:
-    // asked with the states that tell whether it does, in one round trip.
+    // Their role, properties and text are read next wherever the answer
+    // stands: asked with the states that tell whether it does, in one round
+    // trip.
     std::vector<AtspiAccessible*> accessibles;
     for (const auto& element : found)
         accessibles.push_back(element->accessible());
-    atspiReadStatesRolesAndProperties(accessibles);
+    atspiReadFocused(accessibles);
     for (const auto& element : found)
         if (!element->statesReadable() || !element->hasState(ATSPI_STATE_FOCUSED))
             return std::nullopt;

@@ -115,16 +115,21 @@ struct Ask {
     void (*take)(AtspiAccessible*, DBusMessage*);
 };
 
-// Asks all of `asks` of their application at once and reads the answers in.
-void askAndTake(AtspiAccessible* owner, std::vector<Ask>& asks) {
-    if (asks.empty())
-        return;
+// Asks all of `asks` of their application at once and reads the answers in;
+// `also`, when given, goes last and comes back as its answer.
+void askAndTake(AtspiAccessible* owner, std::vector<Ask>& asks, DBusMessagePtr* also = nullptr) {
     std::vector<DBusMessagePtr> calls;
     for (auto& ask : asks)
         calls.push_back(std::move(ask.call));
+    if (also && *also)
+        calls.push_back(std::move(*also));
+    if (calls.empty())
+        return;
     auto answers = atspiAskApplication(owner, calls);
     for (size_t i = 0; i < asks.size(); ++i)
         asks[i].take(asks[i].of, answers[i].get());
+    if (also && answers.size() > asks.size())
+        *also = std::move(answers.back());
 }
 
 Ask propertiesAsk(AtspiAccessible* accessible) {
@@ -174,10 +179,13 @@ std::vector<AtspiAccessible*> ofFirstApplication(const std::vector<AtspiAccessib
 // one round trip: their states, or their role and properties, or both, and
 // with them the other `asks` of that application.
 void readTogether(const std::vector<AtspiAccessible*>& accessibles, bool states, bool rolesAndProperties,
-                  std::vector<Ask> asks = {}) {
+                  std::vector<Ask> asks = {}, DBusMessagePtr* also = nullptr) {
     auto same = ofFirstApplication(accessibles);
-    if (same.empty())
+    if (same.empty()) {
+        if (also)
+            also->reset();
         return;
+    }
     for (AtspiAccessible* accessible : same) {
         auto& reads = atspiSnapshotReads(accessible);
         if (states && !reads.states)
@@ -191,7 +199,7 @@ void readTogether(const std::vector<AtspiAccessible*>& accessibles, bool states,
             asks.push_back(propertiesAsk(accessible));
         }
     }
-    askAndTake(same.front(), asks);
+    askAndTake(same.front(), asks, also);
 }
 
 // Screen extents are asked of a window with its other values once a
@@ -211,6 +219,21 @@ Ask extentsAsk(AtspiAccessible* accessible) {
     if (call && !dbus_message_append_args(call.get(), DBUS_TYPE_UINT32, &screen, DBUS_TYPE_INVALID))
         call.reset();
     return {accessible, std::move(call), takeExtents};
+}
+
+void takeCharacterCount(AtspiAccessible* accessible, DBusMessage* answer) {
+    if (auto count = atspiParseIntProperty(answer))
+        atspiSnapshotReads(accessible).characterCount = std::optional<int>(*count);
+}
+
+Ask characterCountAsk(AtspiAccessible* accessible) {
+    DBusMessagePtr call = atspiInterfaceCall(accessible, "org.freedesktop.DBus.Properties", "Get");
+    const char* interface = "org.a11y.atspi.Text";
+    const char* property = "CharacterCount";
+    if (call && !dbus_message_append_args(call.get(), DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING, &property,
+                                          DBUS_TYPE_INVALID))
+        call.reset();
+    return {accessible, std::move(call), takeCharacterCount};
 }
 
 } // namespace
@@ -327,12 +350,12 @@ std::optional<AtspiRect> atspiScreenExtents(AtspiAccessible* accessible) {
     return *known;
 }
 
-void atspiReadWindow(AtspiAccessible* accessible) {
+void atspiReadWindow(AtspiAccessible* accessible, DBusMessagePtr* also) {
     std::vector<Ask> asks;
     GObjectPtr<AtspiComponent> component(accessible ? atspi_accessible_get_component_iface(accessible) : nullptr);
     if (g_window_extents_read && component && !atspiSnapshotReads(accessible).screenExtents)
         asks.push_back(extentsAsk(accessible));
-    readTogether({accessible}, true, true, std::move(asks));
+    readTogether({accessible}, true, true, std::move(asks), also);
 }
 
 void atspiReadStates(const std::vector<AtspiAccessible*>& accessibles) {
@@ -345,6 +368,16 @@ void atspiReadRolesAndProperties(const std::vector<AtspiAccessible*>& accessible
 
 void atspiReadStatesRolesAndProperties(const std::vector<AtspiAccessible*>& accessibles) {
     readTogether(accessibles, true, true);
+}
+
+void atspiReadFocused(const std::vector<AtspiAccessible*>& accessibles) {
+    std::vector<Ask> asks;
+    for (AtspiAccessible* accessible : ofFirstApplication(accessibles)) {
+        GObjectPtr<AtspiText> text(atspi_accessible_get_text_iface(accessible));
+        if (text && !atspiSnapshotReads(accessible).characterCount)
+            asks.push_back(characterCountAsk(accessible));
+    }
+    readTogether(accessibles, true, true, std::move(asks));
 }
 
 std::string atspiObjectAttribute(AtspiAccessible* accessible, const char* name) {

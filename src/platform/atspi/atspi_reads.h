@@ -32,6 +32,10 @@ GObjectPtr<AtspiAccessible> atspiParent(AtspiAccessible* accessible);
 void atspiReadStates(const std::vector<AtspiAccessible*>& accessibles);
 void atspiReadRolesAndProperties(const std::vector<AtspiAccessible*>& accessibles);
 void atspiReadStatesRolesAndProperties(const std::vector<AtspiAccessible*>& accessibles);
+// As atspiReadStatesRolesAndProperties, for elements a search found holding
+// the focus, and with it the length of each one's text: the focus's text is
+// what a snapshot reads of it next.
+void atspiReadFocused(const std::vector<AtspiAccessible*>& accessibles);
 // Whether the application of `accessible` answers, asked with the call a
 // snapshot makes of it first anyway: its name, description and child count,
 // read into the snapshot. A toolkit that answers no GetAll, or an accessible
@@ -41,7 +45,8 @@ bool atspiAnswersPropertiesCall(AtspiAccessible* accessible, DBusMessagePtr* als
 // The window's extents on the screen, read once per snapshot.
 std::optional<AtspiRect> atspiScreenExtents(AtspiAccessible* accessible);
 // What a snapshot reads of a window, in one round trip: its states, role and
-// properties, and its extents once snapshots have asked for them.
-void atspiReadWindow(AtspiAccessible* accessible);
+// properties, and its extents once snapshots have asked for them. `also` as
+// for atspiAnswersPropertiesCall.
+void atspiReadWindow(AtspiAccessible* accessible, DBusMessagePtr* also = nullptr);
 // The object attribute `name` ("" when absent or unreadable).
 std::string atspiObjectAttribute(AtspiAccessible* accessible, const char* name);

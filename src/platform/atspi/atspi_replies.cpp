@@ -39,6 +39,18 @@ std::optional<uint32_t> atspiParseRole(DBusMessage* reply) {
     return role;
 }
 
+std::optional<int32_t> atspiParseIntProperty(DBusMessage* reply) {
+    DBusMessageIter top, variant;
+    if (!isAnswer(reply, &top) || !dbus_message_has_signature(reply, "v"))
+        return std::nullopt;
+    dbus_message_iter_recurse(&top, &variant);
+    if (dbus_message_iter_get_arg_type(&variant) != DBUS_TYPE_INT32)
+        return std::nullopt;
+    dbus_int32_t value = 0;
+    dbus_message_iter_get_basic(&variant, &value);
+    return value;
+}
+
 std::optional<std::string> atspiParseText(DBusMessage* reply) {
     DBusMessageIter top;
     if (!isAnswer(reply, &top) || !dbus_message_has_signature(reply, "s"))

@@ -22,6 +22,10 @@ std::optional<std::string> atspiParseText(DBusMessage* reply);
 
 
 
+// The 32-bit integer of a property's Get answer (one variant holding it);
+// nullopt for an error or anything else.
+std::optional<int32_t> atspiParseIntProperty(DBusMessage* reply);
+
 // The x, y, width and height of a component's GetExtents answer; nullopt
 // for an error or anything else.
 std::optional<std::array<int32_t, 4>> atspiParseExtents(DBusMessage* reply);
