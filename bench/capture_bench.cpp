@@ -41,6 +41,7 @@ public:
     std::unique_ptr<AXObserver> axCreateObserver(int32_t pid, AXObserverCallback callback) override {
         return real_.axCreateObserver(pid, std::move(callback));
     }
+    void axWillReadChildren(const std::vector<AXRef>& elements) override { real_.axWillReadChildren(elements); }
     bool axIsProcessTrusted() override { return real_.axIsProcessTrusted(); }
     void axPromptForTrust() override {}
     std::optional<std::vector<WindowListEntry>> cgWindowList() override { return real_.cgWindowList(); }

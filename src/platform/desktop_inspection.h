@@ -100,6 +100,9 @@ public:
     virtual int axCopyAttributeValue(const AXRef& element, const std::string& attribute, AXValue& value) = 0;
     virtual AXWindowNumberFunction axLookupWindowNumberFunction() = 0;
     virtual std::unique_ptr<AXObserver> axCreateObserver(int32_t pid, AXObserverCallback callback) = 0;
+    // A walk is about to ask for the AXChildren of `elements`, in this order:
+    // a desktop that can read them in fewer round trips together does so now.
+    virtual void axWillReadChildren(const std::vector<AXRef>& elements) = 0;
     virtual bool axIsProcessTrusted() = 0;
     virtual void axPromptForTrust() = 0;
 

@@ -68,6 +68,7 @@ public:
     std::unique_ptr<AXObserver> axCreateObserver(int32_t pid, AXObserverCallback callback) override {
         return atspiCreateObserver(pid, std::move(callback));
     }
+    void axWillReadChildren(const std::vector<AXRef>& elements) override { atspiWillReadChildren(elements); }
     bool axIsProcessTrusted() override { return atspiAccessibilityEnabled(); }
     void axPromptForTrust() override { showAccessibilityPrompt(); }
 

@@ -215,6 +215,13 @@ AXWindowNumberFunction MemoryDesktop::axLookupWindowNumberFunction() {
     };
 }
 
+void MemoryDesktop::axWillReadChildren(const std::vector<AXRef>& elements) {
+    std::vector<std::string> ids;
+    for (const auto& element : elements)
+        ids.push_back(elementId(element));
+    childrenAnnounced.push_back(std::move(ids));
+}
+
 std::unique_ptr<AXObserver> MemoryDesktop::axCreateObserver(int32_t pid, AXObserverCallback callback) {
     if (failObserverCreation || pid <= 0)
         return nullptr;

@@ -41,6 +41,7 @@ public:
     int axCopyAttributeValue(const AXRef& element, const std::string& attribute, AXValue& value) override;
     AXWindowNumberFunction axLookupWindowNumberFunction() override;
     std::unique_ptr<AXObserver> axCreateObserver(int32_t pid, AXObserverCallback callback) override;
+    void axWillReadChildren(const std::vector<AXRef>& elements) override;
     bool axIsProcessTrusted() override { return trusted_; }
     void axPromptForTrust() override { ++accessibilityPrompts; }
 
@@ -66,6 +67,7 @@ public:
     std::map<std::string, int> readsByAttribute;
     std::vector<int32_t> applicationsCreated;
     std::vector<std::pair<std::string, std::string>> readLog; // (element id, attribute)
+    std::vector<std::vector<std::string>> childrenAnnounced;  // ids, one list per announcement
     std::vector<uint32_t> imagesRequested;
     double readDelaySeconds = 0; // each attribute read sleeps this long
     // Runs at every attribute read: an event that the bus delivers while the

@@ -6,3 +6,6 @@
 AXRef atspiCreateApplication(int32_t pid);
 int atspiCopyAttributeValue(const AXRef& element, const std::string& attribute, AXValue& value);
 std::unique_ptr<AXObserver> atspiCreateObserver(int32_t pid, AXObserverCallback callback);
+// Lists the children of `elements`, and reads what places the first few of
+// each, in one round trip each for all of them.
+void atspiWillReadChildren(const std::vector<AXRef>& elements);
