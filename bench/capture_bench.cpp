@@ -97,6 +97,7 @@ void measure(benchmark::State& state, Body&& body) {
     }
     CountingDesktop& desktop = countingDesktop();
     const uint64_t calls = atspiCallCount();
+    const uint64_t roundTrips = atspiRoundTripCount();
     const uint64_t reads = desktop.reads;
     const uint64_t sent = dbusMessagesSent();
     for (auto _ : state) {
@@ -111,6 +112,7 @@ void measure(benchmark::State& state, Body&& body) {
     const double n = static_cast<double>(state.iterations());
     state.counters["dbus_messages"] = static_cast<double>(dbusMessagesSent() - sent) / n;
     state.counters["atspi_calls"] = static_cast<double>(atspiCallCount() - calls) / n;
+    state.counters["round_trips"] = static_cast<double>(atspiRoundTripCount() - roundTrips) / n;
     state.counters["ax_reads"] = static_cast<double>(desktop.reads - reads) / n;
 }
 

@@ -200,12 +200,13 @@ def x11_activation_latencies(desktop, app, data, activations):
 
 
 def snapshot_messages(desktop, build, pid):
-    """D-Bus messages and wall time of one whole snapshot, from capture_bench."""
+    """D-Bus messages, round trips to the application and wall time of one
+    whole snapshot, from capture_bench."""
     binary = os.path.join(build, "bench", "capture_bench")
     env = {**os.environ, **desktop.env, "TOCKWISE_BENCH_PID": str(pid), "TOCKWISE_BENCH_APP": "Tockwise-fixture-app"}
     out = subprocess.run([binary, "--benchmark_filter=BM_Snapshot"], env=env, capture_output=True, text=True).stdout
-    m = re.search(r"BM_Snapshot\S*_median\s+(\S+ \S+).*dbus_messages=(\S+)", out)
-    return (m.group(2), m.group(1)) if m else ("?", "?")
+    m = re.search(r"BM_Snapshot\S*_median\s+(\S+ \S+).*dbus_messages=(\S+)(?:.*round_trips=(\S+))?", out)
+    return (m.group(2), m.group(3) or "?", m.group(1)) if m else ("?", "?", "?")
 
 
 def own_cpu_per_activation(desktop, proc, window, away, rounds=10):
@@ -335,9 +336,9 @@ def main():
     print("application CPU per activation (to the front and away again): alone / with the helper")
     for kind in own_cpu:
         print(f"  {kind:32} {own_cpu[kind]:7.1f} / {activation_cpu[kind]:7.1f} ms")
-    print("one snapshot (capture_bench, median): D-Bus messages sent, wall time")
-    for kind, (count, wall_time) in messages.items():
-        print(f"  {kind:32} {count} messages, {wall_time}")
+    print("one snapshot (capture_bench, median): D-Bus messages sent, round trips to the application, wall time")
+    for kind, (count, round_trips, wall_time) in messages.items():
+        print(f"  {kind:32} {count} messages, {round_trips} round trips, {wall_time}")
     print(f"idle over {args.idle:.0f} s, large tree in front: helper {idle_helper:.3f} % + application "
           f"{idle_app:.3f} % = {idle_helper + idle_app:.3f} % of one core; poller {idle_poller:.3f} %")
     print(f"helper peak memory (VmHWM): {rss:.1f} MB")

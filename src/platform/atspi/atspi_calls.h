@@ -43,8 +43,10 @@ bool atspiCall(AtspiAccessible* accessible, Call&& call) {
     return atspiNoteCallEnd(accessible, started, error);
 }
 
-// Bus calls made since the process started (for the benchmarks).
+// Bus calls made since the process started, and the round trips to
+// applications they took (for the benchmarks).
 uint64_t atspiCallCount();
+uint64_t atspiRoundTripCount();
 
 // Calls straight on the bus, for what libatspi asks in more round trips
 // than needed or not at all, of an accessible with a place on the bus:
