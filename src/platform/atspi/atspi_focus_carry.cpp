@@ -22,6 +22,19 @@ std::map<std::string, CarriedFocusSearch>& carriedFocusSearches() {
     return *carried;
 }
 
+// By the object name of the element the path went up from.
+std::map<std::string, KeptAccessibles>& carriedAncestors() {
+    static auto* carried = new std::map<std::string, KeptAccessibles>;
+    return *carried;
+}
+
+KeptAccessibles copied(const KeptAccessibles& accessibles) {
+    KeptAccessibles copy;
+    for (const auto& accessible : accessibles)
+        copy.emplace_back(static_cast<AtspiAccessible*>(g_object_ref(accessible.get())));
+    return copy;
+}
+
 // True when no focus event since the answer came from another element.
 bool focusUnmovedSince(const CarriedFocusSearch& search) {
     auto sources = atspiFocusEventSourcesSince(search.mark);
@@ -49,9 +62,16 @@ std::optional<std::vector<std::shared_ptr<AtspiElement>>> atspiCarriedFocusSearc
     // stands: asked with the states that tell whether it does, in one round
     // trip.
     std::vector<AtspiAccessible*> accessibles;
-    for (const auto& element : found)
+    KeptAccessibles ancestors;
+    for (const auto& element : found) {
         accessibles.push_back(element->accessible());
-    atspiReadFocused(accessibles);
+        for (auto& ancestor : atspiCarriedAncestors(element->accessible()))
+            ancestors.push_back(std::move(ancestor));
+    }
+    std::vector<AtspiAccessible*> alsoRead;
+    for (const auto& ancestor : ancestors)
+        alsoRead.push_back(ancestor.get());
+    atspiReadFocused(accessibles, alsoRead);
     for (const auto& element : found)
         if (!element->statesReadable() || !element->hasState(ATSPI_STATE_FOCUSED))
             return std::nullopt;
@@ -71,4 +91,19 @@ void atspiCarryFocusSearch(const std::string& key, AtspiAccessible* root, KeptAc
     for (const auto& accessible : found)
         quiet.push_back(atspiObjectName(accessible.get()));
     carried[key] = {mark, std::move(found), std::move(quiet)};
+}
+
+KeptAccessibles atspiCarriedAncestors(AtspiAccessible* element) {
+    if (!element)
+        return {};
+    auto& carried = carriedAncestors();
+    auto known = carried.find(atspiObjectName(element));
+    return known == carried.end() ? KeptAccessibles() : copied(known->second);
+}
+
+void atspiCarryAncestors(AtspiAccessible* element, KeptAccessibles ancestors) {
+    auto& carried = carriedAncestors();
+    if (carried.size() >= kCarriedFocusSearches)
+        carried.clear();
+    carried[atspiObjectName(element)] = std::move(ancestors);
 }

@@ -22,3 +22,9 @@ std::optional<std::vector<std::shared_ptr<AtspiElement>>> atspiCarriedFocusSearc
 // focus events from before the search, so one delivered while it ran is
 // weighed against its answer the next time.
 void atspiCarryFocusSearch(const std::string& key, AtspiAccessible* root, KeptAccessibles found, uint64_t mark);
+
+// The ancestors the last path up from `element` went through, nearest first,
+// and what keeps them for the next snapshot: a path rarely changes, so its
+// elements are read with the first one at once and then found read.
+KeptAccessibles atspiCarriedAncestors(AtspiAccessible* element);
+void atspiCarryAncestors(AtspiAccessible* element, KeptAccessibles ancestors);

@@ -370,13 +370,15 @@ void atspiReadStatesRolesAndProperties(const std::vector<AtspiAccessible*>& acce
     readTogether(accessibles, true, true);
 }
 
-void atspiReadFocused(const std::vector<AtspiAccessible*>& accessibles) {
+void atspiReadFocused(const std::vector<AtspiAccessible*>& focused, const std::vector<AtspiAccessible*>& alsoRead) {
     std::vector<Ask> asks;
-    for (AtspiAccessible* accessible : ofFirstApplication(accessibles)) {
+    for (AtspiAccessible* accessible : ofFirstApplication(focused)) {
         GObjectPtr<AtspiText> text(atspi_accessible_get_text_iface(accessible));
         if (text && !atspiSnapshotReads(accessible).characterCount)
             asks.push_back(characterCountAsk(accessible));
     }
+    std::vector<AtspiAccessible*> accessibles = focused;
+    accessibles.insert(accessibles.end(), alsoRead.begin(), alsoRead.end());
     readTogether(accessibles, true, true, std::move(asks));
 }
 

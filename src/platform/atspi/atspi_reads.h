@@ -32,10 +32,10 @@ GObjectPtr<AtspiAccessible> atspiParent(AtspiAccessible* accessible);
 void atspiReadStates(const std::vector<AtspiAccessible*>& accessibles);
 void atspiReadRolesAndProperties(const std::vector<AtspiAccessible*>& accessibles);
 void atspiReadStatesRolesAndProperties(const std::vector<AtspiAccessible*>& accessibles);
-// As atspiReadStatesRolesAndProperties, for elements a search found holding
-// the focus, and with it the length of each one's text: the focus's text is
-// what a snapshot reads of it next.
-void atspiReadFocused(const std::vector<AtspiAccessible*>& accessibles);
+// As atspiReadStatesRolesAndProperties, of elements a search found holding
+// the focus and of `alsoRead`, and with it the length of each focused one's
+// text: the focus's text is what a snapshot reads of it next.
+void atspiReadFocused(const std::vector<AtspiAccessible*>& focused, const std::vector<AtspiAccessible*>& alsoRead);
 // Whether the application of `accessible` answers, asked with the call a
 // snapshot makes of it first anyway: its name, description and child count,
 // read into the snapshot. A toolkit that answers no GetAll, or an accessible
