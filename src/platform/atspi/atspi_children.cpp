@@ -208,7 +208,6 @@ void readListingChildren(AtspiAccessible* accessible, Read&& read) {
         keepEveryChild(accessible, children.get());
 }
 
-
 } // namespace
 
 GObjectPtr<AtspiAccessible> atspiChildAt(AtspiAccessible* accessible, int index) {

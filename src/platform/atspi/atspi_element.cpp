@@ -98,6 +98,13 @@ std::vector<std::shared_ptr<AtspiElement>> atspiElementsOf(const KeptAccessibles
     return elements;
 }
 
+std::vector<AtspiAccessible*> atspiBorrowed(const KeptAccessibles& accessibles) {
+    std::vector<AtspiAccessible*> borrowed;
+    for (const auto& accessible : accessibles)
+        borrowed.push_back(accessible.get());
+    return borrowed;
+}
+
 std::optional<AtspiWindowIdentity> atspiWindowIdentity(const AXRef& window) {
     auto element = atspiElement(window);
     AtspiAccessible* accessible = element ? element->accessible() : nullptr;

@@ -65,6 +65,8 @@ std::shared_ptr<AtspiElement> atspiElement(const AXRef& element);
 using KeptAccessibles = std::vector<GObjectPtr<AtspiAccessible>>;
 KeptAccessibles atspiKeepAccessibles(const std::vector<std::shared_ptr<AtspiElement>>& elements);
 std::vector<std::shared_ptr<AtspiElement>> atspiElementsOf(const KeptAccessibles& accessibles);
+// The kept accessibles as the reads take them, still held by `accessibles`.
+std::vector<AtspiAccessible*> atspiBorrowed(const KeptAccessibles& accessibles);
 AXRef wrapAccessible(AtspiAccessible* accessible, bool isApplication = false); // takes a new reference
 
 // What a compositor backend matches an accessibility window to its own

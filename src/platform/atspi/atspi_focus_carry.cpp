@@ -68,10 +68,7 @@ std::optional<std::vector<std::shared_ptr<AtspiElement>>> atspiCarriedFocusSearc
         for (auto& ancestor : atspiCarriedAncestors(element->accessible()))
             ancestors.push_back(std::move(ancestor));
     }
-    std::vector<AtspiAccessible*> alsoRead;
-    for (const auto& ancestor : ancestors)
-        alsoRead.push_back(ancestor.get());
-    atspiReadFocused(accessibles, alsoRead);
+    atspiReadFocused(accessibles, atspiBorrowed(ancestors));
     for (const auto& element : found)
         if (!element->statesReadable() || !element->hasState(ATSPI_STATE_FOCUSED))
             return std::nullopt;
