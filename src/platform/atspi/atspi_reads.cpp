@@ -221,19 +221,29 @@ Ask extentsAsk(AtspiAccessible* accessible) {
     return {accessible, std::move(call), takeExtents};
 }
 
-void takeCharacterCount(AtspiAccessible* accessible, DBusMessage* answer) {
-    if (auto count = atspiParseIntProperty(answer))
-        atspiSnapshotReads(accessible).characterCount = std::optional<int>(*count);
+// A property's integer answer taken into `field`; one that cannot be read
+// counts as none.
+template <std::optional<std::optional<int>> AtspiReads::*field>
+void takeIntProperty(AtspiAccessible* accessible, DBusMessage* answer) {
+    atspiSnapshotReads(accessible).*field = atspiParseIntProperty(answer);
 }
 
-Ask characterCountAsk(AtspiAccessible* accessible) {
+Ask intPropertyAsk(AtspiAccessible* accessible, const char* interface, const char* property,
+                   void (*take)(AtspiAccessible*, DBusMessage*)) {
     DBusMessagePtr call = atspiInterfaceCall(accessible, "org.freedesktop.DBus.Properties", "Get");
-    const char* interface = "org.a11y.atspi.Text";
-    const char* property = "CharacterCount";
     if (call && !dbus_message_append_args(call.get(), DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING, &property,
                                           DBUS_TYPE_INVALID))
         call.reset();
-    return {accessible, std::move(call), takeCharacterCount};
+    return {accessible, std::move(call), take};
+}
+
+Ask characterCountAsk(AtspiAccessible* accessible) {
+    return intPropertyAsk(accessible, "org.a11y.atspi.Text", "CharacterCount",
+                          takeIntProperty<&AtspiReads::characterCount>);
+}
+
+Ask actionCountAsk(AtspiAccessible* accessible) {
+    return intPropertyAsk(accessible, "org.a11y.atspi.Action", "NActions", takeIntProperty<&AtspiReads::actionCount>);
 }
 
 } // namespace
@@ -380,6 +390,70 @@ void atspiReadFocused(const std::vector<AtspiAccessible*>& focused, const std::v
     std::vector<AtspiAccessible*> accessibles = focused;
     accessibles.insert(accessibles.end(), alsoRead.begin(), alsoRead.end());
     readTogether(accessibles, true, true, std::move(asks));
+}
+
+void atspiReadCharacterCounts(const std::vector<AtspiAccessible*>& accessibles) {
+    std::vector<Ask> asks;
+    for (AtspiAccessible* accessible : ofFirstApplication(accessibles)) {
+        GObjectPtr<AtspiText> text(atspi_accessible_get_text_iface(accessible));
+        if (text && !atspiSnapshotReads(accessible).characterCount)
+            asks.push_back(characterCountAsk(accessible));
+    }
+    if (!asks.empty())
+        askAndTake(asks.front().of, asks);
+}
+
+void atspiReadActionCounts(const std::vector<AtspiAccessible*>& accessibles) {
+    std::vector<Ask> asks;
+    for (AtspiAccessible* accessible : ofFirstApplication(accessibles)) {
+        GObjectPtr<AtspiAction> action(atspi_accessible_get_action_iface(accessible));
+        if (action && !atspiSnapshotReads(accessible).actionCount)
+            asks.push_back(actionCountAsk(accessible));
+    }
+    if (!asks.empty())
+        askAndTake(asks.front().of, asks);
+}
+
+void atspiReadActionNames(const std::vector<AtspiAccessible*>& accessibles, int index) {
+    std::vector<AtspiAccessible*> asked;
+    std::vector<DBusMessagePtr> calls;
+    const dbus_int32_t at = index;
+    for (AtspiAccessible* accessible : ofFirstApplication(accessibles)) {
+        if (atspiSnapshotReads(accessible).actionNames.contains(index))
+            continue;
+        DBusMessagePtr call = atspiInterfaceCall(accessible, "org.a11y.atspi.Action", "GetName");
+        if (!call || !dbus_message_append_args(call.get(), DBUS_TYPE_INT32, &at, DBUS_TYPE_INVALID)) {
+            atspiSnapshotReads(accessible).actionNames[index] = std::nullopt;
+            continue;
+        }
+        asked.push_back(accessible);
+        calls.push_back(std::move(call));
+    }
+    if (calls.empty())
+        return;
+    auto answers = atspiAskApplication(asked.front(), calls);
+    for (size_t i = 0; i < asked.size(); ++i)
+        atspiSnapshotReads(asked[i]).actionNames[index] = atspiParseText(answers[i].get());
+}
+
+std::optional<int> atspiActionCount(AtspiAccessible* accessible) {
+    if (!accessible)
+        return std::nullopt;
+    atspiReadActionCounts({accessible});
+    // Never asked (no action interface, no place on the bus): none.
+    auto& known = atspiSnapshotReads(accessible).actionCount;
+    if (!known)
+        known = std::optional<int>();
+    return *known;
+}
+
+std::optional<std::string> atspiActionName(AtspiAccessible* accessible, int index) {
+    if (!accessible)
+        return std::nullopt;
+    atspiReadActionNames({accessible}, index);
+    const auto& names = atspiSnapshotReads(accessible).actionNames;
+    auto it = names.find(index);
+    return it == names.end() ? std::nullopt : it->second;
 }
 
 std::string atspiObjectAttribute(AtspiAccessible* accessible, const char* name) {

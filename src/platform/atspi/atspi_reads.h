@@ -21,7 +21,9 @@ GObjectPtr<AtspiStateSet> atspiStates(AtspiAccessible* accessible);
 bool atspiHasState(AtspiAccessible* accessible, AtspiStateType state);
 std::optional<int> atspiChildCount(AtspiAccessible* accessible);
 // The length of its text; nullopt without a text or when it cannot be read.
+// Those of several go out in one round trip to the first one's application.
 std::optional<int> atspiCharacterCount(AtspiAccessible* accessible);
+void atspiReadCharacterCounts(const std::vector<AtspiAccessible*>& accessibles);
 // The parent: as it came with the properties where they were read in this
 // snapshot, else asked on its own; nullptr for none or when unreadable.
 GObjectPtr<AtspiAccessible> atspiParent(AtspiAccessible* accessible);
@@ -48,5 +50,13 @@ std::optional<AtspiRect> atspiScreenExtents(AtspiAccessible* accessible);
 // properties, and its extents once snapshots have asked for them. `also` as
 // for atspiAnswersPropertiesCall.
 void atspiReadWindow(AtspiAccessible* accessible, DBusMessagePtr* also = nullptr);
+// The number of actions and the name of action `index`, read once per
+// snapshot; nullopt when there is none or it cannot be read. The counts of
+// several elements, or the names at one index, go out in one round trip to
+// the first one's application.
+std::optional<int> atspiActionCount(AtspiAccessible* accessible);
+std::optional<std::string> atspiActionName(AtspiAccessible* accessible, int index);
+void atspiReadActionCounts(const std::vector<AtspiAccessible*>& accessibles);
+void atspiReadActionNames(const std::vector<AtspiAccessible*>& accessibles, int index);
 // The object attribute `name` ("" when absent or unreadable).
 std::string atspiObjectAttribute(AtspiAccessible* accessible, const char* name);
