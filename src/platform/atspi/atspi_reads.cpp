@@ -6,6 +6,7 @@
 #include "platform/atspi/atspi_references.h"
 #include "platform/atspi/atspi_replies.h"
 
+#include <algorithm>
 #include <set>
 #include <string_view>
 #include <vector>
@@ -401,6 +402,37 @@ void atspiReadCharacterCounts(const std::vector<AtspiAccessible*>& accessibles) 
     }
     if (!asks.empty())
         askAndTake(asks.front().of, asks);
+}
+
+void atspiReadTextStarts(const std::vector<AtspiAccessible*>& accessibles, int length) {
+    std::vector<AtspiAccessible*> asked;
+    std::vector<DBusMessagePtr> calls;
+    for (AtspiAccessible* accessible : ofFirstApplication(accessibles)) {
+        const auto& reads = atspiSnapshotReads(accessible);
+        if (reads.textStart || !reads.characterCount || reads.characterCount->value_or(0) <= 0)
+            continue;
+        const dbus_int32_t start = 0;
+        const dbus_int32_t end = std::min(**reads.characterCount, length);
+        DBusMessagePtr call = atspiInterfaceCall(accessible, "org.a11y.atspi.Text", "GetText");
+        if (!call ||
+            !dbus_message_append_args(call.get(), DBUS_TYPE_INT32, &start, DBUS_TYPE_INT32, &end, DBUS_TYPE_INVALID))
+            continue;
+        asked.push_back(accessible);
+        calls.push_back(std::move(call));
+    }
+    if (calls.empty())
+        return;
+    auto answers = atspiAskApplication(asked.front(), calls);
+    for (size_t i = 0; i < asked.size(); ++i)
+        atspiSnapshotReads(asked[i]).textStart = atspiParseText(answers[i].get());
+}
+
+std::optional<std::string> atspiTextStart(AtspiAccessible* accessible, int length) {
+    if (!accessible || atspiCharacterCount(accessible).value_or(0) <= 0)
+        return std::nullopt;
+    atspiReadTextStarts({accessible}, length);
+    const auto& known = atspiSnapshotReads(accessible).textStart;
+    return known ? *known : std::nullopt;
 }
 
 void atspiReadActionCounts(const std::vector<AtspiAccessible*>& accessibles) {

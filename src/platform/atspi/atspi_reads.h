@@ -24,6 +24,11 @@ std::optional<int> atspiChildCount(AtspiAccessible* accessible);
 // Those of several go out in one round trip to the first one's application.
 std::optional<int> atspiCharacterCount(AtspiAccessible* accessible);
 void atspiReadCharacterCounts(const std::vector<AtspiAccessible*>& accessibles);
+// Up to `length` of its text's first characters, as the toolkit gives them,
+// once its length is read; nullopt without a text or when unreadable. Read
+// once per snapshot, those of several in one round trip.
+std::optional<std::string> atspiTextStart(AtspiAccessible* accessible, int length);
+void atspiReadTextStarts(const std::vector<AtspiAccessible*>& accessibles, int length);
 // The parent: as it came with the properties where they were read in this
 // snapshot, else asked on its own; nullptr for none or when unreadable.
 GObjectPtr<AtspiAccessible> atspiParent(AtspiAccessible* accessible);
