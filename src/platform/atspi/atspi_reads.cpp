@@ -247,6 +247,55 @@ Ask actionCountAsk(AtspiAccessible* accessible) {
     return intPropertyAsk(accessible, "org.a11y.atspi.Action", "NActions", takeIntProperty<&AtspiReads::actionCount>);
 }
 
+// The count `field` of each of `accessibles` (those of the first one's
+// application) that has the interface and has it unread, in one round trip.
+template <typename Interface>
+void readCounts(const std::vector<AtspiAccessible*>& accessibles, Interface* (*interfaceOf)(AtspiAccessible*),
+                std::optional<std::optional<int>> AtspiReads::*field, Ask (*ask)(AtspiAccessible*)) {
+    std::vector<Ask> asks;
+    for (AtspiAccessible* accessible : ofFirstApplication(accessibles)) {
+        GObjectPtr<Interface> interface(interfaceOf(accessible));
+        if (interface && !(atspiSnapshotReads(accessible).*field))
+            asks.push_back(ask(accessible));
+    }
+    if (!asks.empty())
+        askAndTake(asks.front().of, asks);
+}
+
+// Asks `method` of `interface` of each of `accessibles` (those of the first
+// one's application) that `arguments` gives its 32-bit arguments for (none:
+// not asked), in one round trip, and hands each text answer to `keep`
+// (nullopt: unreadable).
+template <typename Arguments, typename Keep>
+void askTexts(const std::vector<AtspiAccessible*>& accessibles, const char* interface, const char* method,
+              Arguments&& arguments, Keep&& keep) {
+    std::vector<AtspiAccessible*> asked;
+    std::vector<DBusMessagePtr> calls;
+    for (AtspiAccessible* accessible : ofFirstApplication(accessibles)) {
+        auto values = arguments(accessible);
+        if (!values)
+            continue;
+        DBusMessagePtr call = atspiInterfaceCall(accessible, interface, method);
+        bool built = call != nullptr;
+        DBusMessageIter iter;
+        if (built)
+            dbus_message_iter_init_append(call.get(), &iter);
+        for (dbus_int32_t value : *values)
+            built = built && dbus_message_iter_append_basic(&iter, DBUS_TYPE_INT32, &value);
+        if (!built) {
+            keep(accessible, std::nullopt);
+            continue;
+        }
+        asked.push_back(accessible);
+        calls.push_back(std::move(call));
+    }
+    if (calls.empty())
+        return;
+    auto answers = atspiAskApplication(asked.front(), calls);
+    for (size_t i = 0; i < asked.size(); ++i)
+        keep(asked[i], atspiParseText(answers[i].get()));
+}
+
 } // namespace
 
 std::optional<AtspiRole> atspiRole(AtspiAccessible* accessible) {
@@ -394,37 +443,20 @@ void atspiReadFocused(const std::vector<AtspiAccessible*>& focused, const std::v
 }
 
 void atspiReadCharacterCounts(const std::vector<AtspiAccessible*>& accessibles) {
-    std::vector<Ask> asks;
-    for (AtspiAccessible* accessible : ofFirstApplication(accessibles)) {
-        GObjectPtr<AtspiText> text(atspi_accessible_get_text_iface(accessible));
-        if (text && !atspiSnapshotReads(accessible).characterCount)
-            asks.push_back(characterCountAsk(accessible));
-    }
-    if (!asks.empty())
-        askAndTake(asks.front().of, asks);
+    readCounts(accessibles, atspi_accessible_get_text_iface, &AtspiReads::characterCount, characterCountAsk);
 }
 
 void atspiReadTextStarts(const std::vector<AtspiAccessible*>& accessibles, int length) {
-    std::vector<AtspiAccessible*> asked;
-    std::vector<DBusMessagePtr> calls;
-    for (AtspiAccessible* accessible : ofFirstApplication(accessibles)) {
+    auto range = [&](AtspiAccessible* accessible) -> std::optional<std::vector<dbus_int32_t>> {
         const auto& reads = atspiSnapshotReads(accessible);
         if (reads.textStart || !reads.characterCount || reads.characterCount->value_or(0) <= 0)
-            continue;
-        const dbus_int32_t start = 0;
-        const dbus_int32_t end = std::min(**reads.characterCount, length);
-        DBusMessagePtr call = atspiInterfaceCall(accessible, "org.a11y.atspi.Text", "GetText");
-        if (!call ||
-            !dbus_message_append_args(call.get(), DBUS_TYPE_INT32, &start, DBUS_TYPE_INT32, &end, DBUS_TYPE_INVALID))
-            continue;
-        asked.push_back(accessible);
-        calls.push_back(std::move(call));
-    }
-    if (calls.empty())
-        return;
-    auto answers = atspiAskApplication(asked.front(), calls);
-    for (size_t i = 0; i < asked.size(); ++i)
-        atspiSnapshotReads(asked[i]).textStart = atspiParseText(answers[i].get());
+            return std::nullopt;
+        return std::vector<dbus_int32_t>{0, std::min(**reads.characterCount, length)};
+    };
+    askTexts(accessibles, "org.a11y.atspi.Text", "GetText", range,
+             [](AtspiAccessible* accessible, std::optional<std::string> text) {
+                 atspiSnapshotReads(accessible).textStart = std::move(text);
+             });
 }
 
 std::optional<std::string> atspiTextStart(AtspiAccessible* accessible, int length) {
@@ -436,36 +468,19 @@ std::optional<std::string> atspiTextStart(AtspiAccessible* accessible, int lengt
 }
 
 void atspiReadActionCounts(const std::vector<AtspiAccessible*>& accessibles) {
-    std::vector<Ask> asks;
-    for (AtspiAccessible* accessible : ofFirstApplication(accessibles)) {
-        GObjectPtr<AtspiAction> action(atspi_accessible_get_action_iface(accessible));
-        if (action && !atspiSnapshotReads(accessible).actionCount)
-            asks.push_back(actionCountAsk(accessible));
-    }
-    if (!asks.empty())
-        askAndTake(asks.front().of, asks);
+    readCounts(accessibles, atspi_accessible_get_action_iface, &AtspiReads::actionCount, actionCountAsk);
 }
 
 void atspiReadActionNames(const std::vector<AtspiAccessible*>& accessibles, int index) {
-    std::vector<AtspiAccessible*> asked;
-    std::vector<DBusMessagePtr> calls;
-    const dbus_int32_t at = index;
-    for (AtspiAccessible* accessible : ofFirstApplication(accessibles)) {
+    auto at = [&](AtspiAccessible* accessible) -> std::optional<std::vector<dbus_int32_t>> {
         if (atspiSnapshotReads(accessible).actionNames.contains(index))
-            continue;
-        DBusMessagePtr call = atspiInterfaceCall(accessible, "org.a11y.atspi.Action", "GetName");
-        if (!call || !dbus_message_append_args(call.get(), DBUS_TYPE_INT32, &at, DBUS_TYPE_INVALID)) {
-            atspiSnapshotReads(accessible).actionNames[index] = std::nullopt;
-            continue;
-        }
-        asked.push_back(accessible);
-        calls.push_back(std::move(call));
-    }
-    if (calls.empty())
-        return;
-    auto answers = atspiAskApplication(asked.front(), calls);
-    for (size_t i = 0; i < asked.size(); ++i)
-        atspiSnapshotReads(asked[i]).actionNames[index] = atspiParseText(answers[i].get());
+            return std::nullopt;
+        return std::vector<dbus_int32_t>{index};
+    };
+    askTexts(accessibles, "org.a11y.atspi.Action", "GetName", at,
+             [&](AtspiAccessible* accessible, std::optional<std::string> name) {
+                 atspiSnapshotReads(accessible).actionNames[index] = std::move(name);
+             });
 }
 
 std::optional<int> atspiActionCount(AtspiAccessible* accessible) {
