@@ -250,16 +250,38 @@ Ask actionCountAsk(AtspiAccessible* accessible) {
 // The count `field` of each of `accessibles` (those of the first one's
 // application) that has the interface and has it unread, in one round trip.
 template <typename Interface>
-void readCounts(const std::vector<AtspiAccessible*>& accessibles, Interface* (*interfaceOf)(AtspiAccessible*),
-                std::optional<std::optional<int>> AtspiReads::*field, Ask (*ask)(AtspiAccessible*)) {
+std::vector<Ask> countAsks(const std::vector<AtspiAccessible*>& accessibles,
+                           Interface* (*interfaceOf)(AtspiAccessible*),
+                           std::optional<std::optional<int>> AtspiReads::*field, Ask (*ask)(AtspiAccessible*)) {
     std::vector<Ask> asks;
     for (AtspiAccessible* accessible : ofFirstApplication(accessibles)) {
         GObjectPtr<Interface> interface(interfaceOf(accessible));
         if (interface && !(atspiSnapshotReads(accessible).*field))
             asks.push_back(ask(accessible));
     }
+    return asks;
+}
+
+// A count read on its own or for several at once; never asked (no such
+// interface, no place on the bus) counts as none.
+template <typename Interface>
+void readCounts(const std::vector<AtspiAccessible*>& accessibles, Interface* (*interfaceOf)(AtspiAccessible*),
+                std::optional<std::optional<int>> AtspiReads::*field, Ask (*ask)(AtspiAccessible*)) {
+    auto asks = countAsks(accessibles, interfaceOf, field, ask);
     if (!asks.empty())
         askAndTake(asks.front().of, asks);
+}
+
+template <typename Interface>
+std::optional<int> countOf(AtspiAccessible* accessible, Interface* (*interfaceOf)(AtspiAccessible*),
+                           std::optional<std::optional<int>> AtspiReads::*field, Ask (*ask)(AtspiAccessible*)) {
+    if (!accessible)
+        return std::nullopt;
+    readCounts({accessible}, interfaceOf, field, ask);
+    auto& known = atspiSnapshotReads(accessible).*field;
+    if (!known)
+        known = std::optional<int>();
+    return *known;
 }
 
 // Asks `method` of `interface` of each of `accessibles` (those of the first
@@ -343,18 +365,7 @@ std::optional<int> atspiChildCount(AtspiAccessible* accessible) {
 }
 
 std::optional<int> atspiCharacterCount(AtspiAccessible* accessible) {
-    if (!accessible)
-        return std::nullopt;
-    if (const auto& known = atspiSnapshotReads(accessible).characterCount)
-        return *known;
-    GObjectPtr<AtspiText> text(atspi_accessible_get_text_iface(accessible));
-    gint count = 0;
-    std::optional<int> read;
-    auto ask = [&](GError** error) { count = atspi_text_get_character_count(text.get(), error); };
-    if (text && atspiCall(accessible, ask))
-        read = count;
-    atspiSnapshotReads(accessible).characterCount = read;
-    return read;
+    return countOf(accessible, atspi_accessible_get_text_iface, &AtspiReads::characterCount, characterCountAsk);
 }
 
 bool atspiAnswersPropertiesCall(AtspiAccessible* accessible, DBusMessagePtr* also) {
@@ -431,12 +442,7 @@ void atspiReadStatesRolesAndProperties(const std::vector<AtspiAccessible*>& acce
 }
 
 void atspiReadFocused(const std::vector<AtspiAccessible*>& focused, const std::vector<AtspiAccessible*>& alsoRead) {
-    std::vector<Ask> asks;
-    for (AtspiAccessible* accessible : ofFirstApplication(focused)) {
-        GObjectPtr<AtspiText> text(atspi_accessible_get_text_iface(accessible));
-        if (text && !atspiSnapshotReads(accessible).characterCount)
-            asks.push_back(characterCountAsk(accessible));
-    }
+    auto asks = countAsks(focused, atspi_accessible_get_text_iface, &AtspiReads::characterCount, characterCountAsk);
     std::vector<AtspiAccessible*> accessibles = focused;
     accessibles.insert(accessibles.end(), alsoRead.begin(), alsoRead.end());
     readTogether(accessibles, true, true, std::move(asks));
@@ -457,6 +463,14 @@ void atspiReadTextStarts(const std::vector<AtspiAccessible*>& accessibles, int l
              [](AtspiAccessible* accessible, std::optional<std::string> text) {
                  atspiSnapshotReads(accessible).textStart = std::move(text);
              });
+}
+
+std::optional<std::string> atspiTextRange(AtspiAccessible* accessible, int start, int end) {
+    std::optional<std::string> text;
+    askTexts({accessible}, "org.a11y.atspi.Text", "GetText",
+             [&](AtspiAccessible*) { return std::optional(std::vector<dbus_int32_t>{start, end}); },
+             [&](AtspiAccessible*, std::optional<std::string> answer) { text = std::move(answer); });
+    return text;
 }
 
 std::optional<std::string> atspiTextStart(AtspiAccessible* accessible, int length) {
@@ -484,14 +498,7 @@ void atspiReadActionNames(const std::vector<AtspiAccessible*>& accessibles, int 
 }
 
 std::optional<int> atspiActionCount(AtspiAccessible* accessible) {
-    if (!accessible)
-        return std::nullopt;
-    atspiReadActionCounts({accessible});
-    // Never asked (no action interface, no place on the bus): none.
-    auto& known = atspiSnapshotReads(accessible).actionCount;
-    if (!known)
-        known = std::optional<int>();
-    return *known;
+    return countOf(accessible, atspi_accessible_get_action_iface, &AtspiReads::actionCount, actionCountAsk);
 }
 
 std::optional<std::string> atspiActionName(AtspiAccessible* accessible, int index) {

@@ -24,6 +24,9 @@ std::optional<int> atspiChildCount(AtspiAccessible* accessible);
 // Those of several go out in one round trip to the first one's application.
 std::optional<int> atspiCharacterCount(AtspiAccessible* accessible);
 void atspiReadCharacterCounts(const std::vector<AtspiAccessible*>& accessibles);
+// Characters `start` up to `end` of its text as the toolkit gives them,
+// asked straight on the bus; nullopt when the call fails.
+std::optional<std::string> atspiTextRange(AtspiAccessible* accessible, int start, int end);
 // Up to `length` of its text's first characters, as the toolkit gives them,
 // once its length is read; nullopt without a text or when unreadable. Read
 // once per snapshot, those of several in one round trip.
