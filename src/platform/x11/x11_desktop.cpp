@@ -41,11 +41,25 @@ void applyNaming(RunningApplication& app, const ApplicationNaming& naming) {
     app.bundleIdentifier = naming.bundleIdentifier;
 }
 
-// The window-id rule, the title and the screen-recording check each look at
-// the window list, and a window's position and size each at the frames.
+// The window-id rule, the title, the screen-recording check, a window's
+// position and size and the front application each look at the root's lists
+// and the client windows. A snapshot reads them in one round trip for the
+// root and one for every window it lists: at an activation the server is busy
+// redrawing, and each round trip can wait a millisecond.
+struct DesktopFacts {
+    RootFacts root;
+    std::vector<WindowFacts> windows; // the stacking list front to back, then clients it lacks, then the active window
+    std::map<xcb_window_t, size_t> indexOf;
+
+    const WindowFacts* find(xcb_window_t window) const {
+        auto it = indexOf.find(window);
+        return it == indexOf.end() ? nullptr : &windows[it->second];
+    }
+};
+
 struct TurnReads {
-    std::optional<std::optional<std::vector<WindowListEntry>>> windowList;
-    std::optional<std::optional<std::vector<WindowGeometry>>> clientGeometries;
+    std::optional<std::optional<DesktopFacts>> desktop;
+    std::optional<std::vector<WindowListEntry>> windowList; // named once: naming reads desktop entries
 };
 
 // Never destroyed: a forget may still be scheduled at exit.
@@ -54,45 +68,59 @@ TurnMemo<TurnReads>& turnReads() {
     return *memo;
 }
 
-std::optional<std::vector<WindowListEntry>> readWindowList() {
+std::optional<DesktopFacts> readDesktopFacts() {
     X11Connection* connection = x11Connection();
     if (!connection)
         return std::nullopt;
-    auto root = readRootFacts(*connection, kRootStacking | kRootCurrentDesktop);
+    auto root = readRootFacts(*connection, kRootActiveWindow | kRootClientList | kRootStacking | kRootCurrentDesktop);
     if (!root)
         return std::nullopt;
-    std::vector<xcb_window_t> frontToBack(root->stacking.rbegin(), root->stacking.rend());
-    auto windows = readWindowFacts(*connection, frontToBack, kListFacts);
+    DesktopFacts desktop;
+    std::vector<xcb_window_t> listed;
+    auto list = [&](xcb_window_t window) {
+        if (window != XCB_NONE && desktop.indexOf.try_emplace(window, listed.size()).second)
+            listed.push_back(window);
+    };
+    for (auto it = root->stacking.rbegin(); it != root->stacking.rend(); ++it)
+        list(*it);
+    for (xcb_window_t window : root->clients)
+        list(window);
+    list(root->activeWindow);
+    auto windows = readWindowFacts(*connection, listed, kListFacts);
     if (!windows)
         return std::nullopt;
+    desktop.root = std::move(*root);
+    desktop.windows = std::move(*windows);
+    return desktop;
+}
 
+const std::optional<DesktopFacts>& desktopFacts() {
+    if (!turnReads().reads().desktop)
+        turnReads().reads().desktop = readDesktopFacts();
+    return *turnReads().reads().desktop;
+}
+
+std::vector<WindowListEntry> windowListOf(const DesktopFacts& desktop) {
     ApplicationNamer namer;
     std::vector<WindowListEntry> list;
-    for (const WindowFacts& window : *windows) {
-        if (onScreenNow(window, root->currentDesktop))
-            list.push_back(listEntry(window, namer));
+    for (auto it = desktop.root.stacking.rbegin(); it != desktop.root.stacking.rend(); ++it) {
+        const WindowFacts* window = desktop.find(*it);
+        if (window && onScreenNow(*window, desktop.root.currentDesktop))
+            list.push_back(listEntry(*window, namer));
     }
     return list;
 }
 
-std::optional<std::vector<WindowGeometry>> readClientGeometries() {
-    X11Connection* connection = x11Connection();
-    if (!connection)
-        return std::nullopt;
-    auto root = readRootFacts(*connection, kRootClientList);
-    if (!root)
-        return std::nullopt;
-    auto windows = readWindowFacts(*connection, root->clients, kWindowFrame);
-    if (!windows)
-        return std::nullopt;
+std::vector<WindowGeometry> clientGeometriesOf(const DesktopFacts& desktop) {
     std::vector<WindowGeometry> geometries;
-    for (const WindowFacts& window : *windows) {
-        if (!window.area || !window.frame)
+    for (xcb_window_t client : desktop.root.clients) {
+        const WindowFacts* window = desktop.find(client);
+        if (!window || !window->area || !window->frame)
             continue;
-        const ClientArea& area = *window.area;
+        const ClientArea& area = *window->area;
         geometries.push_back({CGRect{static_cast<double>(area.rootX), static_cast<double>(area.rootY),
                                      static_cast<double>(area.width), static_cast<double>(area.height)},
-                              *window.frame});
+                              *window->frame});
     }
     return geometries;
 }
@@ -100,20 +128,20 @@ std::optional<std::vector<WindowGeometry>> readClientGeometries() {
 } // namespace
 
 std::optional<std::vector<WindowListEntry>> x11WindowList() {
-    if (const auto& known = turnReads().reads().windowList)
-        return *known;
-    auto list = readWindowList();
-    turnReads().reads().windowList = list;
-    return list;
+    const auto& desktop = desktopFacts();
+    if (!desktop)
+        return std::nullopt;
+    auto& known = turnReads().reads().windowList;
+    if (!known)
+        known = windowListOf(*desktop);
+    return known;
 }
 
 std::optional<CGRect> x11FrameOfReportedWindow(const CGRect& reported) {
-    if (!turnReads().reads().clientGeometries)
-        turnReads().reads().clientGeometries = readClientGeometries();
-    const auto& geometries = *turnReads().reads().clientGeometries;
-    if (!geometries)
+    const auto& desktop = desktopFacts();
+    if (!desktop)
         return std::nullopt;
-    return frameOfReportedWindow(reported, *geometries);
+    return frameOfReportedWindow(reported, clientGeometriesOf(*desktop));
 }
 
 bool x11CaptureWindowImage(uint32_t windowNumber) {
@@ -149,17 +177,10 @@ bool x11SessionGrantsCapture() {
 }
 
 std::optional<RunningApplication> x11FrontmostApplication() {
-    X11Connection* connection = x11Connection();
-    if (!connection)
+    const auto& desktop = desktopFacts();
+    if (!desktop || desktop->root.activeWindow == XCB_NONE)
         return std::nullopt;
-    auto root = readRootFacts(*connection, kRootActiveWindow);
-    if (!root || root->activeWindow == XCB_NONE)
-        return std::nullopt;
-    auto windows = readWindowFacts(*connection, {root->activeWindow}, kOwnerFacts);
-    if (!windows)
-        return std::nullopt;
-
-    const WindowFacts& active = windows->front();
+    const WindowFacts& active = *desktop->find(desktop->root.activeWindow);
     ApplicationNamer namer;
     ApplicationNaming naming = namer.name(active.identity, active.pid);
     // A stale active window (already destroyed) says nothing at all.
@@ -173,14 +194,8 @@ std::optional<RunningApplication> x11FrontmostApplication() {
 }
 
 std::vector<RunningApplication> x11RunningApplications() {
-    X11Connection* connection = x11Connection();
-    if (!connection)
-        return {};
-    auto root = readRootFacts(*connection, kRootClientList);
-    if (!root)
-        return {};
-    auto windows = readWindowFacts(*connection, root->clients, kOwnerFacts);
-    if (!windows)
+    const auto& desktop = desktopFacts();
+    if (!desktop)
         return {};
 
     // One application per owner, in the order of its first window; named
@@ -188,7 +203,8 @@ std::vector<RunningApplication> x11RunningApplications() {
     std::vector<RunningApplication> apps;
     std::vector<const WindowFacts*> namedAfter;
     std::map<int32_t, size_t> indexOfPid;
-    for (const WindowFacts& window : *windows) {
+    for (xcb_window_t client : desktop->root.clients) {
+        const WindowFacts& window = *desktop->find(client);
         if (window.pid == 0)
             continue;
         auto [it, inserted] = indexOfPid.try_emplace(window.pid, apps.size());
