@@ -9,7 +9,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <future>
 
 namespace {
 
@@ -160,6 +165,48 @@ TEST(JsonFileWriter, AFolderInPlaceOfTheFileIsReportedOnce) {
                         "TockWise cannot write " + blocked[1] + ": a folder is in its place\n");
     EXPECT_TRUE(std::filesystem::is_directory(blocked[0])) << "the folder is left alone";
     EXPECT_FALSE(pathExists(temp / "ledger.json"));
+}
+
+size_t openDescriptors() {
+    size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count;
+}
+
+// The writer holds the file it replaces until the new one is in place: what
+// stands at the path is never opened as a file, followed or left open.
+TEST(JsonFileWriter, WhatStandsAtThePathIsReplacedUntouched) {
+    struct Case {
+        const char* name;
+        void (*plant)(const std::string& path, const std::string& outside);
+    };
+    const Case cases[] = {
+        {"nothing", [](const std::string&, const std::string&) {}},
+        {"an older snapshot", [](const std::string& path, const std::string&) { std::ofstream(path) << "{}"; }},
+        {"a FIFO", [](const std::string& path, const std::string&) { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); }},
+        {"a link to a file elsewhere",
+         [](const std::string& path, const std::string& outside) { std::filesystem::create_symlink(outside, path); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder temp;
+        const std::string path = temp / "frontmost.json";
+        const std::string outside = temp / "elsewhere.txt";
+        std::ofstream(outside) << "keep";
+        c.plant(path, outside);
+        const size_t before = openDescriptors();
+        auto write = std::async(std::launch::async, [&] { writeJsonSnapshot(path, Json{{"new", true}}); });
+        if (write.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+            UniqueFd release(open(path.c_str(), O_WRONLY | O_NONBLOCK)); // lets a writer stuck on the FIFO go
+            write.wait();
+            FAIL() << "the write waited on what stood at the path";
+        }
+        EXPECT_EQ(readWholeFile(path), R"({"new":true})");
+        EXPECT_FALSE(std::filesystem::is_symlink(path));
+        EXPECT_EQ(readWholeFile(outside), "keep");
+        EXPECT_EQ(openDescriptors(), before) << "no descriptor is left open";
+    }
 }
 
 TEST(JsonFileWriter, OtherFailuresStaySilent) {
