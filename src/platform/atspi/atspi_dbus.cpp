@@ -1,5 +1,7 @@
 #include "platform/atspi/atspi_dbus.h"
 
+#include <glib.h>
+
 DBusMessagePtr atspiAskBusDaemon(DBusConnection* bus, const char* method, const char* argument, int timeoutMs) {
     DBusMessagePtr ask(
         dbus_message_new_method_call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method));
@@ -27,10 +29,19 @@ std::vector<DBusMessagePtr> atspiAskTogether(DBusConnection* bus, const std::vec
         if (calls[i] && dbus_connection_send_with_reply(bus, calls[i].get(), &sent, timeoutMs))
             pending[i].reset(sent);
     }
+    // libdbus times a blocked call from when the wait on it begins, so a peer
+    // that answers nothing would cost the timeout once per call, one after the
+    // other. Every call went out at once: past the timeout, one still waiting
+    // is given up.
+    const gint64 deadline = g_get_monotonic_time() + gint64{timeoutMs} * 1000;
     std::vector<DBusMessagePtr> answers(calls.size());
     for (size_t i = 0; i < calls.size(); ++i) {
         if (!pending[i])
             continue;
+        if (!dbus_pending_call_get_completed(pending[i].get()) && g_get_monotonic_time() >= deadline) {
+            dbus_pending_call_cancel(pending[i].get());
+            continue;
+        }
         dbus_pending_call_block(pending[i].get());
         answers[i].reset(dbus_pending_call_steal_reply(pending[i].get()));
     }
