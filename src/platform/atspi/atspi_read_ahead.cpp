@@ -77,7 +77,16 @@ void atspiReadPlacementFacts(const std::vector<AtspiAccessible*>& accessibles) {
         if (accessible && !atspiSnapshotReads(accessible).states)
             unread.push_back(accessible);
     if (worthReadingTogether(tally)) {
-        atspiReadStatesRolesAndProperties(accessibles);
+        // One whose states are read already and hide it needs nothing more.
+        std::vector<AtspiAccessible*> wanted;
+        for (AtspiAccessible* accessible : accessibles) {
+            if (!accessible)
+                continue;
+            const auto& states = atspiSnapshotReads(accessible).states;
+            if (!(states && atspiHiddenByStates(states->get())))
+                wanted.push_back(accessible);
+        }
+        atspiReadStatesRolesAndProperties(wanted);
         count(tally, unread);
         return;
     }
