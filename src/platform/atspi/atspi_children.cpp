@@ -5,6 +5,7 @@
 #include "platform/atspi/atspi_reads.h"
 #include "platform/atspi/atspi_references.h"
 #include "platform/atspi/atspi_replies.h"
+#include "platform/atspi/atspi_replay.h"
 
 #include <dbus/dbus.h>
 
@@ -214,6 +215,10 @@ GObjectPtr<AtspiAccessible> atspiChildAt(AtspiAccessible* accessible, int index)
     if (!accessible)
         return nullptr;
     listChildrenFor(accessible, index);
+    // Only a list that was short is asked again whole; a longer one is listed
+    // as the walks reach it.
+    if (const auto& count = atspiSnapshotReads(accessible).childCount; count && *count && **count <= kChildrenListed)
+        atspiNoteRead(accessible, kAtspiReadChildren);
     const auto& known = atspiSnapshotReads(accessible).children;
     if (auto it = known.find(index); it != known.end())
         return newReference(it->second.get());
@@ -221,9 +226,26 @@ GObjectPtr<AtspiAccessible> atspiChildAt(AtspiAccessible* accessible, int index)
 }
 
 bool atspiAnswersListingChildren(AtspiAccessible* application) {
+    auto replay = atspiStartReplay(application);
+    std::vector<AtspiAccessible*> listed;
+    std::vector<DBusMessagePtr> lists;
+    for (const auto& entry : replay) {
+        AtspiAccessible* accessible = entry.accessible.get();
+        if ((entry.kinds & kAtspiReadChildren) && mayListEveryChild(accessible) && nothingListed(accessible) &&
+            (entry.kinds & kAtspiReadProperties)) {
+            listed.push_back(accessible);
+            lists.push_back(atspiAccessibleCall(accessible, "GetChildren"));
+        }
+    }
     bool answers = false;
-    readListingChildren(application,
-                        [&](DBusMessagePtr* also) { answers = atspiAnswersPropertiesCall(application, also); });
+    readListingChildren(application, [&](DBusMessagePtr* also) {
+        answers = atspiAnswersPropertiesCall(application, also, replay, &lists);
+    });
+    // An application that did not answer is not asked the counts to check them by.
+    AtspiUnnoted taking;
+    for (size_t i = 0; answers && i < listed.size() && i < lists.size(); ++i)
+        if (lists[i] && dbus_message_get_type(lists[i].get()) != DBUS_MESSAGE_TYPE_ERROR)
+            keepEveryChild(listed[i], lists[i].get());
     return answers;
 }
 

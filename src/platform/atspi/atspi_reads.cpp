@@ -5,6 +5,7 @@
 #include "platform/atspi/atspi_properties.h"
 #include "platform/atspi/atspi_references.h"
 #include "platform/atspi/atspi_replies.h"
+#include "platform/atspi/atspi_replay.h"
 
 #include <algorithm>
 #include <set>
@@ -158,6 +159,7 @@ std::optional<Value> sharedProperty(AtspiAccessible* accessible, std::optional<s
                                     AskAlone&& ask) {
     if (!accessible)
         return std::nullopt;
+    atspiNoteRead(accessible, kAtspiReadProperties);
     if (!(atspiSnapshotReads(accessible).*field))
         readProperties(accessible);
     if (const auto& known = atspiSnapshotReads(accessible).*field)
@@ -247,6 +249,39 @@ Ask actionCountAsk(AtspiAccessible* accessible) {
     return intPropertyAsk(accessible, "org.a11y.atspi.Action", "NActions", takeIntProperty<&AtspiReads::actionCount>);
 }
 
+bool hasComponent(AtspiAccessible* accessible) {
+    GObjectPtr<AtspiComponent> component(accessible ? atspi_accessible_get_component_iface(accessible) : nullptr);
+    return component != nullptr;
+}
+
+bool hasText(AtspiAccessible* accessible) {
+    GObjectPtr<AtspiText> text(accessible ? atspi_accessible_get_text_iface(accessible) : nullptr);
+    return text != nullptr;
+}
+
+// What the last snapshot of the application used and this one has not read
+// yet, in the order it was first used.
+std::vector<Ask> replayAsks(const std::vector<AtspiReplayEntry>& replay) {
+    std::vector<Ask> asks;
+    for (const auto& entry : replay) {
+        AtspiAccessible* accessible = entry.accessible.get();
+        auto& reads = atspiSnapshotReads(accessible);
+        if ((entry.kinds & kAtspiReadStates) && !reads.states)
+            asks.push_back({accessible, atspiAccessibleCall(accessible, "GetState"), takeStates});
+        if ((entry.kinds & kAtspiReadRole) && !reads.role)
+            asks.push_back({accessible, atspiAccessibleCall(accessible, "GetRole"), takeRole});
+        if ((entry.kinds & kAtspiReadProperties) && !reads.propertiesAsked && answersGetAll(accessible)) {
+            reads.propertiesAsked = true;
+            asks.push_back(propertiesAsk(accessible));
+        }
+        if ((entry.kinds & kAtspiReadExtents) && !reads.screenExtents && hasComponent(accessible))
+            asks.push_back(extentsAsk(accessible));
+        if ((entry.kinds & kAtspiReadCharacterCount) && !reads.characterCount && hasText(accessible))
+            asks.push_back(characterCountAsk(accessible));
+    }
+    return asks;
+}
+
 // The count `field` of each of `accessibles` (those of the first one's
 // application) that has the interface and has it unread, in one round trip.
 template <typename Interface>
@@ -323,6 +358,7 @@ void askTexts(const std::vector<AtspiAccessible*>& accessibles, const char* inte
 std::optional<AtspiRole> atspiRole(AtspiAccessible* accessible) {
     if (!accessible)
         return std::nullopt;
+    atspiNoteRead(accessible, kAtspiReadRole);
     if (auto known = atspiSnapshotReads(accessible).role)
         return known;
     AtspiRole role = ATSPI_ROLE_INVALID;
@@ -347,6 +383,7 @@ std::optional<std::string> atspiDescription(AtspiAccessible* accessible) {
 GObjectPtr<AtspiStateSet> atspiStates(AtspiAccessible* accessible) {
     if (!accessible)
         return nullptr;
+    atspiNoteRead(accessible, kAtspiReadStates);
     if (!atspiSnapshotReads(accessible).states) {
         auto read = readStates(accessible);
         atspiSnapshotReads(accessible).states = std::move(read);
@@ -365,24 +402,45 @@ std::optional<int> atspiChildCount(AtspiAccessible* accessible) {
 }
 
 std::optional<int> atspiCharacterCount(AtspiAccessible* accessible) {
+    atspiNoteRead(accessible, kAtspiReadCharacterCount);
     return countOf(accessible, atspi_accessible_get_text_iface, &AtspiReads::characterCount, characterCountAsk);
 }
 
-bool atspiAnswersPropertiesCall(AtspiAccessible* accessible, DBusMessagePtr* also) {
+bool atspiAnswersPropertiesCall(AtspiAccessible* accessible, DBusMessagePtr* also,
+                                const std::vector<AtspiReplayEntry>& replay, std::vector<DBusMessagePtr>* lists) {
     auto& reads = atspiSnapshotReads(accessible);
     if (reads.propertiesAsked || !answersGetAll(accessible)) {
         if (also)
             also->reset();
+        if (lists)
+            lists->clear();
         return atspiAnswersPing(accessible);
     }
     reads.propertiesAsked = true;
+    std::vector<Ask> asks = replayAsks(replay);
     std::vector<DBusMessagePtr> calls;
     calls.push_back(atspiPropertiesCall(atspiBusName(accessible), atspiPath(accessible)));
+    for (auto& ask : asks)
+        calls.push_back(std::move(ask.call));
+    const size_t listsAt = calls.size();
+    if (lists)
+        for (auto& list : *lists)
+            calls.push_back(std::move(list));
+    const size_t alsoAt = calls.size();
     if (also && *also)
         calls.push_back(std::move(*also));
     auto answers = atspiAskApplication(accessible, calls);
-    if (also && answers.size() > 1)
-        *also = std::move(answers[1]);
+    {
+        // Taking what the last snapshot used is no use of it by this one.
+        AtspiUnnoted taking;
+        for (size_t i = 0; i < asks.size(); ++i)
+            asks[i].take(asks[i].of, answers[1 + i].get());
+    }
+    if (lists)
+        for (size_t i = 0; i < lists->size(); ++i)
+            (*lists)[i] = std::move(answers[listsAt + i]);
+    if (also && answers.size() > alsoAt)
+        *also = std::move(answers[alsoAt]);
     DBusMessage* answer = answers.front().get();
     takePropertiesAnswer(accessible, answer);
     // An error the application sent says it answers as well as a ping does.
@@ -392,6 +450,7 @@ bool atspiAnswersPropertiesCall(AtspiAccessible* accessible, DBusMessagePtr* als
 GObjectPtr<AtspiAccessible> atspiParent(AtspiAccessible* accessible) {
     if (!accessible)
         return nullptr;
+    atspiNoteRead(accessible, kAtspiReadProperties);
     if (const auto& known = atspiSnapshotReads(accessible).parent) {
         AtspiAccessible* parent = known->get();
         return GObjectPtr<AtspiAccessible>(parent ? static_cast<AtspiAccessible*>(g_object_ref(parent)) : nullptr);
@@ -405,6 +464,7 @@ GObjectPtr<AtspiAccessible> atspiParent(AtspiAccessible* accessible) {
 std::optional<AtspiRect> atspiScreenExtents(AtspiAccessible* accessible) {
     if (!accessible)
         return std::nullopt;
+    atspiNoteRead(accessible, kAtspiReadExtents);
     g_window_extents_read = true;
     if (!atspiSnapshotReads(accessible).screenExtents) {
         GObjectPtr<AtspiComponent> component(atspi_accessible_get_component_iface(accessible));

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/atspi/atspi_dbus.h"
+#include "platform/atspi/atspi_replay.h"
 #include "util/gobject_ptr.h"
 
 #include <atspi/atspi.h>
@@ -51,7 +52,12 @@ void atspiReadFocused(const std::vector<AtspiAccessible*>& focused, const std::v
 // read into the snapshot. A toolkit that answers no GetAll, or an accessible
 // read already, is pinged instead. `also`, when given, goes out in the same
 // round trip and comes back as its answer (nullptr when it was not asked).
-bool atspiAnswersPropertiesCall(AtspiAccessible* accessible, DBusMessagePtr* also = nullptr);
+// With it go the values of `replay` this snapshot has not read, and the
+// calls in `lists`, each of which comes back as its answer (none when the
+// application was pinged).
+bool atspiAnswersPropertiesCall(AtspiAccessible* accessible, DBusMessagePtr* also = nullptr,
+                                const std::vector<AtspiReplayEntry>& replay = {},
+                                std::vector<DBusMessagePtr>* lists = nullptr);
 // The window's extents on the screen, read once per snapshot.
 std::optional<AtspiRect> atspiScreenExtents(AtspiAccessible* accessible);
 // What a snapshot reads of a window, in one round trip: its states, role and

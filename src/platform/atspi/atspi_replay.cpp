@@ -1,0 +1,80 @@
+#include "platform/atspi/atspi_replay.h"
+
+#include "platform/atspi/atspi_cache.h"
+#include "platform/atspi/atspi_calls.h"
+
+#include <map>
+#include <string>
+
+namespace {
+
+// A snapshot of a page uses about 1000 elements; past this, the rest are read
+// as the walks reach them.
+constexpr size_t kMostEntries = 4096;
+// Unique bus names are never reused: the table starts over past this many.
+constexpr size_t kMostApplications = 16;
+
+struct NotedReads {
+    std::vector<AtspiReplayEntry> entries;
+    std::map<AtspiAccessible*, size_t> indexOf;
+};
+
+// By bus name: what the snapshot under way (or the last one) used.
+std::map<std::string, NotedReads>& noted() {
+    static auto* table = new std::map<std::string, NotedReads>;
+    return *table;
+}
+
+int g_unnoted = 0;
+
+} // namespace
+
+AtspiUnnoted::AtspiUnnoted() { ++g_unnoted; }
+AtspiUnnoted::~AtspiUnnoted() { --g_unnoted; }
+
+void atspiNoteRead(AtspiAccessible* accessible, AtspiReadKind kind) {
+    if (g_unnoted > 0 || !accessible || !atspiOnBus(accessible))
+        return;
+    auto& reads = atspiSnapshotReads(accessible);
+    if (reads.notedKinds & kind)
+        return;
+    const std::string bus = atspiBusName(accessible);
+    if (!atspiSnapshotBusReads().replayStarted.contains(bus))
+        return;
+    reads.notedKinds |= kind;
+    NotedReads& table = noted()[bus];
+    auto [it, added] = table.indexOf.try_emplace(accessible, table.entries.size());
+    if (!added) {
+        table.entries[it->second].kinds |= kind;
+        return;
+    }
+    if (table.entries.size() >= kMostEntries) {
+        table.indexOf.erase(it);
+        return;
+    }
+    g_object_ref(accessible);
+    table.entries.push_back({GObjectPtr<AtspiAccessible>(accessible), kind});
+}
+
+std::vector<AtspiReplayEntry> atspiStartReplay(AtspiAccessible* application) {
+    if (!application || !atspiOnBus(application))
+        return {};
+    const std::string bus = atspiBusName(application);
+    if (!atspiSnapshotBusReads().replayStarted.insert(bus).second)
+        return {};
+    auto& table = noted();
+    NotedReads last;
+    if (auto it = table.find(bus); it != table.end()) {
+        last = std::move(it->second);
+        table.erase(it);
+    }
+    if (table.size() >= kMostApplications)
+        table.clear();
+    table[bus] = {};
+    // The application's own reads lead: its answer tells whether it answers.
+    std::vector<AtspiReplayEntry> replay;
+    for (auto& entry : last.entries)
+        if (entry.accessible.get() != application)
+            replay.push_back(std::move(entry));
+    return replay;
+}

@@ -1,0 +1,45 @@
+// Which values the last snapshot of each application used, of which
+// elements, so that the next snapshot asks them all in its first round trip
+// instead of one level of the tree at a time. Only the questions are kept:
+// every value is still read from the bus in the snapshot that uses it.
+#pragma once
+
+#include "util/gobject_ptr.h"
+
+#include <atspi/atspi.h>
+
+#include <cstdint>
+#include <vector>
+
+enum AtspiReadKind : uint8_t {
+    kAtspiReadStates = 1u << 0,
+    kAtspiReadRole = 1u << 1,
+    kAtspiReadProperties = 1u << 2, // name, description, child count and parent, in one GetAll
+    kAtspiReadChildren = 1u << 3,
+    kAtspiReadExtents = 1u << 4,
+    kAtspiReadCharacterCount = 1u << 5,
+};
+
+struct AtspiReplayEntry {
+    GObjectPtr<AtspiAccessible> accessible;
+    uint8_t kinds = 0;
+};
+
+// Notes that the snapshot under way used `kind` of `accessible`, once its
+// application's replay has started in this snapshot.
+void atspiNoteRead(AtspiAccessible* accessible, AtspiReadKind kind);
+
+// While one lives, reads are not noted: what a replay's answers or a check of
+// them read is no use of those values.
+class AtspiUnnoted {
+public:
+    AtspiUnnoted();
+    ~AtspiUnnoted();
+    AtspiUnnoted(const AtspiUnnoted&) = delete;
+    AtspiUnnoted& operator=(const AtspiUnnoted&) = delete;
+};
+
+// Once per snapshot and application, at its first call: what its last
+// snapshot used, the application itself first. From then on the uses of this
+// snapshot are noted for the next one. Empty on later calls.
+std::vector<AtspiReplayEntry> atspiStartReplay(AtspiAccessible* application);
