@@ -154,6 +154,20 @@ def test_selecting_another_tab_is_written_at_once(a11y, bundle, start_shell, fix
     assert s["visible_excerpt"].startswith("Overview | ")
 
 
+def test_an_element_replaced_after_a_snapshot_read_it_leaves_the_next(a11y, bundle, start_shell, fixture_app):
+    # Each snapshot asks first what the one before it read: a label destroyed
+    # since must not come back, and the one in its place must come in.
+    app = fixture_app("--no-password")
+    start_shell(bundle, "--helper-only")
+    before = fixture_snapshot(bundle, app, lambda s: s["sequence"] >= 3)
+    assert "Plain label text" in before["visible_excerpt"]
+    app.command("replace Label put in its place")
+    s = fixture_snapshot(bundle, app, lambda s: "Label put in its place" in s["visible_excerpt"], timeout=8)
+    assert s["visible_excerpt"] == before["visible_excerpt"].replace("Plain label text", "Label put in its place")
+    beat = fixture_snapshot(bundle, app, lambda later: later["sequence"] > s["sequence"], timeout=8)
+    assert beat["visible_excerpt"] == s["visible_excerpt"]
+
+
 def test_shown_children_far_into_a_long_list_keep_their_place(a11y, bundle, start_shell):
     # 150 hidden labels, then two shown ones: the children are listed a page
     # at a time, and the shown ones are on the third page.

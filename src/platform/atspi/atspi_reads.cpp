@@ -433,8 +433,17 @@ bool atspiAnswersPropertiesCall(AtspiAccessible* accessible, DBusMessagePtr* als
     {
         // Taking what the last snapshot used is no use of it by this one.
         AtspiUnnoted taking;
-        for (size_t i = 0; i < asks.size(); ++i)
-            asks[i].take(asks[i].of, answers[1 + i].get());
+        for (size_t i = 0; i < asks.size(); ++i) {
+            DBusMessage* replayed = answers[1 + i].get();
+            // An element gone since answers with an error, which says nothing
+            // of what its toolkit answers: left unread, as without the replay.
+            if (!replayed || dbus_message_get_type(replayed) == DBUS_MESSAGE_TYPE_ERROR) {
+                if (asks[i].take == takePropertiesAnswer)
+                    atspiSnapshotReads(asks[i].of).propertiesAsked = false;
+                continue;
+            }
+            asks[i].take(asks[i].of, replayed);
+        }
     }
     if (lists)
         for (size_t i = 0; i < lists->size(); ++i)
