@@ -6,7 +6,18 @@
 
 #include <benchmark/benchmark.h>
 
+#include <glib.h>
+
 namespace {
+
+// The desktop keeps what it read for one turn of the main loop, as long as a
+// snapshot takes; each iteration is a turn of its own.
+void endTurn(benchmark::State& state) {
+    state.PauseTiming();
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    state.ResumeTiming();
+}
 
 bool needsServer(benchmark::State& state) {
     if (x11WindowList())
@@ -20,6 +31,7 @@ void BM_WindowList(benchmark::State& state) {
         return;
     size_t windows = 0;
     for (auto _ : state) {
+        endTurn(state);
         auto list = x11WindowList();
         windows = list ? list->size() : 0;
         benchmark::DoNotOptimize(list);
@@ -31,16 +43,35 @@ BENCHMARK(BM_WindowList)->Unit(benchmark::kMicrosecond);
 void BM_FrontmostApplication(benchmark::State& state) {
     if (!needsServer(state))
         return;
-    for (auto _ : state)
+    for (auto _ : state) {
+        endTurn(state);
         benchmark::DoNotOptimize(x11FrontmostApplication());
+    }
 }
 BENCHMARK(BM_FrontmostApplication)->Unit(benchmark::kMicrosecond);
+
+// What one snapshot asks of X11: the front application, the window list (for
+// the window number, the title and the screen-recording check) and the frame
+// of the front window.
+void BM_SnapshotQueries(benchmark::State& state) {
+    if (!needsServer(state))
+        return;
+    for (auto _ : state) {
+        endTurn(state);
+        benchmark::DoNotOptimize(x11FrontmostApplication());
+        auto list = x11WindowList();
+        if (list && !list->empty() && list->front().bounds)
+            benchmark::DoNotOptimize(x11FrameOfReportedWindow(*list->front().bounds));
+    }
+}
+BENCHMARK(BM_SnapshotQueries)->Unit(benchmark::kMicrosecond);
 
 void BM_RunningApplications(benchmark::State& state) {
     if (!needsServer(state))
         return;
     size_t apps = 0;
     for (auto _ : state) {
+        endTurn(state);
         auto running = x11RunningApplications();
         apps = running.size();
         benchmark::DoNotOptimize(running);
