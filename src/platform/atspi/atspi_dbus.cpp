@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include <string_view>
+
 DBusMessagePtr atspiAskBusDaemon(DBusConnection* bus, const char* method, const char* argument, int timeoutMs) {
     DBusMessagePtr ask(
         dbus_message_new_method_call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method));
@@ -31,19 +33,24 @@ std::vector<DBusMessagePtr> atspiAskTogether(DBusConnection* bus, const std::vec
     }
     // libdbus times a blocked call from when the wait on it begins, so a peer
     // that answers nothing would cost the timeout once per call, one after the
-    // other. Every call went out at once: past the timeout, one still waiting
-    // is given up.
-    const gint64 deadline = g_get_monotonic_time() + gint64{timeoutMs} * 1000;
+    // other. Every call went out at once: once the peer has answered nothing
+    // for the timeout, those still waiting are given up. A peer that keeps
+    // answering a long batch is waited for.
+    const gint64 timeoutUs = gint64{timeoutMs} * 1000;
+    gint64 lastAnswer = g_get_monotonic_time();
     std::vector<DBusMessagePtr> answers(calls.size());
     for (size_t i = 0; i < calls.size(); ++i) {
         if (!pending[i])
             continue;
-        if (!dbus_pending_call_get_completed(pending[i].get()) && g_get_monotonic_time() >= deadline) {
+        if (!dbus_pending_call_get_completed(pending[i].get()) && g_get_monotonic_time() - lastAnswer >= timeoutUs) {
             dbus_pending_call_cancel(pending[i].get());
             continue;
         }
         dbus_pending_call_block(pending[i].get());
         answers[i].reset(dbus_pending_call_steal_reply(pending[i].get()));
+        const char* error = answers[i] ? dbus_message_get_error_name(answers[i].get()) : nullptr;
+        if (answers[i] && !(error && std::string_view(error) == DBUS_ERROR_NO_REPLY))
+            lastAnswer = g_get_monotonic_time();
     }
     return answers;
 }
