@@ -70,6 +70,9 @@ bool writeFrontmostSnapshot(const std::string& path, bool mayGiveWay) {
     const int32_t ownPid = static_cast<int32_t>(getpid());
     FrontmostIdentity front = frontmostIdentity();
     const bool shellIsFrontmost = front.pid == ownPid;
+    // Binding the observer asks the application its first round trip, the
+    // snapshot's longest.
+    allowSnapshotGiveWay(mayGiveWay);
     if (shellIsFrontmost)
         resetAXObserver();
     else
@@ -77,7 +80,6 @@ bool writeFrontmostSnapshot(const std::string& path, bool mayGiveWay) {
 
     uint32_t windowId = shellIsFrontmost ? snapshotWindowId(front.pid, false)
                                          : snapshotWindowId(front.pid, accessibilityGranted());
-    allowSnapshotGiveWay(mayGiveWay);
     Json titleRecord = shellIsFrontmost ? ownWindowTitleInfo() : bestTitleForPid(front.pid, front.app);
     const bool gaveWay = snapshotGivesWay();
     allowSnapshotGiveWay(false);

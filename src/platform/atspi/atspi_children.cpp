@@ -1,5 +1,6 @@
 #include "platform/atspi/atspi_children.h"
 
+#include "core/context_events.h"
 #include "platform/atspi/atspi_cache.h"
 #include "platform/atspi/atspi_calls.h"
 #include "platform/atspi/atspi_reads.h"
@@ -241,6 +242,10 @@ bool atspiAnswersListingChildren(AtspiAccessible* application) {
     readListingChildren(application, [&](DBusMessagePtr* also) {
         answers = atspiAnswersPropertiesCall(application, also, replay, &lists);
     });
+    if (snapshotGivesWay()) {
+        atspiKeepForNextReplay(application, std::move(replay));
+        return answers;
+    }
     // An application that did not answer is not asked the counts to check them by.
     AtspiUnnoted taking;
     for (size_t i = 0; answers && i < listed.size() && i < lists.size(); ++i)

@@ -24,8 +24,10 @@ using PendingCallPtr = std::unique_ptr<DBusPendingCall, PendingCallUnref>;
 } // namespace
 
 std::vector<DBusMessagePtr> atspiAskTogether(DBusConnection* bus, const std::vector<DBusMessagePtr>& calls,
-                                             int timeoutMs) {
+                                             int timeoutMs, const std::function<bool()>& stop) {
     std::vector<PendingCallPtr> pending(calls.size());
+    if (stop && stop())
+        return std::vector<DBusMessagePtr>(calls.size());
     for (size_t i = 0; i < calls.size(); ++i) {
         DBusPendingCall* sent = nullptr;
         if (calls[i] && dbus_connection_send_with_reply(bus, calls[i].get(), &sent, timeoutMs))
@@ -38,13 +40,17 @@ std::vector<DBusMessagePtr> atspiAskTogether(DBusConnection* bus, const std::vec
     // answering a long batch is waited for.
     const gint64 timeoutUs = gint64{timeoutMs} * 1000;
     gint64 lastAnswer = g_get_monotonic_time();
+    bool givenUp = false;
     std::vector<DBusMessagePtr> answers(calls.size());
     for (size_t i = 0; i < calls.size(); ++i) {
         if (!pending[i])
             continue;
-        if (!dbus_pending_call_get_completed(pending[i].get()) && g_get_monotonic_time() - lastAnswer >= timeoutUs) {
-            dbus_pending_call_cancel(pending[i].get());
-            continue;
+        if (!dbus_pending_call_get_completed(pending[i].get())) {
+            givenUp = givenUp || g_get_monotonic_time() - lastAnswer >= timeoutUs || (stop && stop());
+            if (givenUp) {
+                dbus_pending_call_cancel(pending[i].get());
+                continue;
+            }
         }
         dbus_pending_call_block(pending[i].get());
         answers[i].reset(dbus_pending_call_steal_reply(pending[i].get()));

@@ -4,6 +4,7 @@
 
 #include <dbus/dbus.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -16,10 +17,11 @@ using DBusMessagePtr = std::unique_ptr<DBusMessage, DBusMessageUnref>;
 // when it failed or took longer than `timeoutMs`.
 DBusMessagePtr atspiAskBusDaemon(DBusConnection* bus, const char* method, const char* argument, int timeoutMs);
 
-// Sends every call at once, then waits for the answers, each at most
-// `timeoutMs` from when it went out: the application answers them back to
-// back instead of waking up once per round trip. An answer is an error
+// Sends every call at once, then waits for the answers: the application
+// answers them back to back instead of waking up once per round trip. Those
+// still waiting are given up once the peer has answered nothing for
+// `timeoutMs`, or when `stop` says so before a wait. An answer is an error
 // message as the peer (or libdbus, for one that timed out) gave it; nullptr
-// for a call that is nullptr or could not be sent.
+// for a call that is nullptr, could not be sent or was given up.
 std::vector<DBusMessagePtr> atspiAskTogether(DBusConnection* bus, const std::vector<DBusMessagePtr>& calls,
-                                             int timeoutMs);
+                                             int timeoutMs, const std::function<bool()>& stop = {});

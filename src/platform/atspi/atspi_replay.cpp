@@ -56,6 +56,21 @@ void atspiNoteRead(AtspiAccessible* accessible, AtspiReadKind kind) {
     table.entries.push_back({GObjectPtr<AtspiAccessible>(accessible), kind});
 }
 
+void atspiKeepForNextReplay(AtspiAccessible* application, std::vector<AtspiReplayEntry> replay) {
+    if (!application || !atspiOnBus(application))
+        return;
+    NotedReads& table = noted()[atspiBusName(application)];
+    for (auto& entry : replay) {
+        auto [it, added] = table.indexOf.try_emplace(entry.accessible.get(), table.entries.size());
+        if (!added)
+            table.entries[it->second].kinds |= entry.kinds;
+        else if (table.entries.size() < kMostEntries)
+            table.entries.push_back(std::move(entry));
+        else
+            table.indexOf.erase(it);
+    }
+}
+
 std::vector<AtspiReplayEntry> atspiStartReplay(AtspiAccessible* application) {
     if (!application || !atspiOnBus(application))
         return {};

@@ -18,6 +18,8 @@ enum AtspiReadKind : uint8_t {
     kAtspiReadChildren = 1u << 3,
     kAtspiReadExtents = 1u << 4,
     kAtspiReadCharacterCount = 1u << 5,
+    kAtspiReadAttributes = 1u << 6,
+    kAtspiReadDocumentAttributes = 1u << 7,
 };
 
 struct AtspiReplayEntry {
@@ -43,3 +45,6 @@ public:
 // snapshot used, the application itself first. From then on the uses of this
 // snapshot are noted for the next one. Empty on later calls.
 std::vector<AtspiReplayEntry> atspiStartReplay(AtspiAccessible* application);
+// Hands back a replay that went unasked (its snapshot gave way to a front
+// window change and is dropped), for the application's next snapshot.
+void atspiKeepForNextReplay(AtspiAccessible* application, std::vector<AtspiReplayEntry> replay);
