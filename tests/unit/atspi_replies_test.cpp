@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -158,6 +159,33 @@ TEST(AccessibleReplies, ExtentsArePositionThenSizeInOneStructure) {
                               intsAnswer({10, 20, 640, 480}), errorAnswer(), answer()})
         EXPECT_FALSE(atspiParseExtents(wrong.get()));
     EXPECT_FALSE(atspiParseExtents(nullptr));
+}
+
+DBusMessagePtr attributesAnswer(const std::vector<std::pair<const char*, const char*>>& pairs) {
+    DBusMessagePtr reply = answer();
+    DBusMessageIter top, dictionary;
+    dbus_message_iter_init_append(reply.get(), &top);
+    dbus_message_iter_open_container(&top, DBUS_TYPE_ARRAY, "{ss}", &dictionary);
+    for (const auto& [name, value] : pairs) {
+        DBusMessageIter entry;
+        dbus_message_iter_open_container(&dictionary, DBUS_TYPE_DICT_ENTRY, nullptr, &entry);
+        dbus_message_iter_append_basic(&entry, DBUS_TYPE_STRING, &name);
+        dbus_message_iter_append_basic(&entry, DBUS_TYPE_STRING, &value);
+        dbus_message_iter_close_container(&dictionary, &entry);
+    }
+    dbus_message_iter_close_container(&top, &dictionary);
+    return reply;
+}
+
+TEST(AccessibleReplies, AttributesAreNamesWithTheirValues) {
+    using Attributes = std::map<std::string, std::string>;
+    EXPECT_EQ(atspiParseAttributes(attributesAnswer({{"xml-roles", "searchbox"}, {"tag", "input"}}).get()),
+              (Attributes{{"tag", "input"}, {"xml-roles", "searchbox"}}));
+    EXPECT_EQ(atspiParseAttributes(attributesAnswer({}).get()), Attributes());
+    const char* text = "xml-roles";
+    for (const auto& wrong : {variantAnswer(DBUS_TYPE_STRING, &text), wordsAnswer({1, 2}), errorAnswer(), answer()})
+        EXPECT_FALSE(atspiParseAttributes(wrong.get()));
+    EXPECT_FALSE(atspiParseAttributes(nullptr));
 }
 
 TEST(AccessibleReplies, ChildrenAreObjectReferencesInOrder) {

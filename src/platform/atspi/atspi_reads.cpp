@@ -249,6 +249,29 @@ Ask actionCountAsk(AtspiAccessible* accessible) {
     return intPropertyAsk(accessible, "org.a11y.atspi.Action", "NActions", takeIntProperty<&AtspiReads::actionCount>);
 }
 
+// An answer that cannot be read counts as no attributes, as libatspi's read does.
+void takeAttributes(AtspiAccessible* accessible, DBusMessage* answer) {
+    atspiSnapshotReads(accessible).attributes = atspiParseAttributes(answer);
+}
+
+Ask attributesAsk(AtspiAccessible* accessible) {
+    return {accessible, atspiAccessibleCall(accessible, "GetAttributes"), takeAttributes};
+}
+
+void takeDocumentAttributes(AtspiAccessible* accessible, DBusMessage* answer) {
+    atspiSnapshotReads(accessible).documentAttributes = atspiParseAttributes(answer);
+}
+
+Ask documentAttributesAsk(AtspiAccessible* accessible) {
+    return {accessible, atspiInterfaceCall(accessible, "org.a11y.atspi.Document", "GetAttributes"),
+            takeDocumentAttributes};
+}
+
+bool hasDocument(AtspiAccessible* accessible) {
+    GObjectPtr<AtspiDocument> document(accessible ? atspi_accessible_get_document_iface(accessible) : nullptr);
+    return document != nullptr;
+}
+
 bool hasComponent(AtspiAccessible* accessible) {
     GObjectPtr<AtspiComponent> component(accessible ? atspi_accessible_get_component_iface(accessible) : nullptr);
     return component != nullptr;
@@ -278,6 +301,10 @@ std::vector<Ask> replayAsks(const std::vector<AtspiReplayEntry>& replay) {
             asks.push_back(extentsAsk(accessible));
         if ((entry.kinds & kAtspiReadCharacterCount) && !reads.characterCount && hasText(accessible))
             asks.push_back(characterCountAsk(accessible));
+        if ((entry.kinds & kAtspiReadAttributes) && !reads.attributes)
+            asks.push_back(attributesAsk(accessible));
+        if ((entry.kinds & kAtspiReadDocumentAttributes) && !reads.documentAttributes && hasDocument(accessible))
+            asks.push_back(documentAttributesAsk(accessible));
     }
     return asks;
 }
@@ -580,12 +607,33 @@ std::optional<std::string> atspiActionName(AtspiAccessible* accessible, int inde
 }
 
 std::string atspiObjectAttribute(AtspiAccessible* accessible, const char* name) {
-    GHashTable* attributes = nullptr;
-    bool ok = atspiCall(accessible,
-                        [&](GError** error) { attributes = atspi_accessible_get_attributes(accessible, error); });
-    g_autoptr(GHashTable) owned = attributes;
-    if (!ok || !owned)
+    if (!accessible)
         return {};
-    auto* value = static_cast<const char*>(g_hash_table_lookup(owned, name));
-    return value ? std::string(value) : std::string();
+    atspiNoteRead(accessible, kAtspiReadAttributes);
+    if (!atspiSnapshotReads(accessible).attributes) {
+        std::vector<Ask> asks;
+        asks.push_back(attributesAsk(accessible));
+        askAndTake(accessible, asks);
+    }
+    const auto& attributes = *atspiSnapshotReads(accessible).attributes;
+    if (!attributes)
+        return {};
+    auto it = attributes->find(name);
+    return it == attributes->end() ? std::string() : it->second;
+}
+
+std::string atspiDocumentAttribute(AtspiAccessible* accessible, const char* name) {
+    if (!accessible || !hasDocument(accessible))
+        return {};
+    atspiNoteRead(accessible, kAtspiReadDocumentAttributes);
+    if (!atspiSnapshotReads(accessible).documentAttributes) {
+        std::vector<Ask> asks;
+        asks.push_back(documentAttributesAsk(accessible));
+        askAndTake(accessible, asks);
+    }
+    const auto& attributes = *atspiSnapshotReads(accessible).documentAttributes;
+    if (!attributes)
+        return {};
+    auto it = attributes->find(name);
+    return it == attributes->end() ? std::string() : it->second;
 }

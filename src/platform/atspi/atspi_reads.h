@@ -72,5 +72,8 @@ std::optional<int> atspiActionCount(AtspiAccessible* accessible);
 std::optional<std::string> atspiActionName(AtspiAccessible* accessible, int index);
 void atspiReadActionCounts(const std::vector<AtspiAccessible*>& accessibles);
 void atspiReadActionNames(const std::vector<AtspiAccessible*>& accessibles, int index);
-// The object attribute `name` ("" when absent or unreadable).
+// The object attribute `name`, and the document attribute `name` of one with
+// a document ("" when absent or unreadable); each element's are read once per
+// snapshot.
 std::string atspiObjectAttribute(AtspiAccessible* accessible, const char* name);
+std::string atspiDocumentAttribute(AtspiAccessible* accessible, const char* name);

@@ -60,6 +60,25 @@ std::optional<std::string> atspiParseText(DBusMessage* reply) {
     return std::string(text ? text : "");
 }
 
+std::optional<std::map<std::string, std::string>> atspiParseAttributes(DBusMessage* reply) {
+    DBusMessageIter top, entries;
+    if (!isAnswer(reply, &top) || !dbus_message_has_signature(reply, "a{ss}"))
+        return std::nullopt;
+    std::map<std::string, std::string> attributes;
+    for (dbus_message_iter_recurse(&top, &entries); dbus_message_iter_get_arg_type(&entries) == DBUS_TYPE_DICT_ENTRY;
+         dbus_message_iter_next(&entries)) {
+        DBusMessageIter entry;
+        dbus_message_iter_recurse(&entries, &entry);
+        const char* name = nullptr;
+        const char* value = nullptr;
+        dbus_message_iter_get_basic(&entry, &name);
+        dbus_message_iter_next(&entry);
+        dbus_message_iter_get_basic(&entry, &value);
+        attributes[name ? name : ""] = value ? value : "";
+    }
+    return attributes;
+}
+
 std::optional<std::array<int32_t, 4>> atspiParseExtents(DBusMessage* reply) {
     DBusMessageIter top;
     if (!isAnswer(reply, &top) || !dbus_message_has_signature(reply, "(iiii)"))

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -25,6 +26,10 @@ std::optional<std::string> atspiParseText(DBusMessage* reply);
 // The 32-bit integer of a property's Get answer (one variant holding it);
 // nullopt for an error or anything else.
 std::optional<int32_t> atspiParseIntProperty(DBusMessage* reply);
+
+// The name -> value pairs of a GetAttributes answer (an a{ss}); nullopt for
+// an error or anything else.
+std::optional<std::map<std::string, std::string>> atspiParseAttributes(DBusMessage* reply);
 
 // The x, y, width and height of a component's GetExtents answer; nullopt
 // for an error or anything else.
