@@ -249,22 +249,37 @@ Ask actionCountAsk(AtspiAccessible* accessible) {
     return intPropertyAsk(accessible, "org.a11y.atspi.Action", "NActions", takeIntProperty<&AtspiReads::actionCount>);
 }
 
+using AttributesField = std::optional<std::optional<std::map<std::string, std::string>>> AtspiReads::*;
+
 // An answer that cannot be read counts as no attributes, as libatspi's read does.
+template <AttributesField Field>
 void takeAttributes(AtspiAccessible* accessible, DBusMessage* answer) {
-    atspiSnapshotReads(accessible).attributes = atspiParseAttributes(answer);
+    atspiSnapshotReads(accessible).*Field = atspiParseAttributes(answer);
 }
 
 Ask attributesAsk(AtspiAccessible* accessible) {
-    return {accessible, atspiAccessibleCall(accessible, "GetAttributes"), takeAttributes};
-}
-
-void takeDocumentAttributes(AtspiAccessible* accessible, DBusMessage* answer) {
-    atspiSnapshotReads(accessible).documentAttributes = atspiParseAttributes(answer);
+    return {accessible, atspiAccessibleCall(accessible, "GetAttributes"), takeAttributes<&AtspiReads::attributes>};
 }
 
 Ask documentAttributesAsk(AtspiAccessible* accessible) {
     return {accessible, atspiInterfaceCall(accessible, "org.a11y.atspi.Document", "GetAttributes"),
-            takeDocumentAttributes};
+            takeAttributes<&AtspiReads::documentAttributes>};
+}
+
+// Attribute `name` of those `field` holds, read once per snapshot by `ask`.
+std::string attributeOf(AtspiAccessible* accessible, const char* name, AtspiReadKind kind, AttributesField field,
+                        Ask (*ask)(AtspiAccessible*)) {
+    atspiNoteRead(accessible, kind);
+    if (!(atspiSnapshotReads(accessible).*field)) {
+        std::vector<Ask> asks;
+        asks.push_back(ask(accessible));
+        askAndTake(accessible, asks);
+    }
+    const auto& attributes = *(atspiSnapshotReads(accessible).*field);
+    if (!attributes)
+        return {};
+    auto it = attributes->find(name);
+    return it == attributes->end() ? std::string() : it->second;
 }
 
 bool hasDocument(AtspiAccessible* accessible) {
@@ -609,31 +624,12 @@ std::optional<std::string> atspiActionName(AtspiAccessible* accessible, int inde
 std::string atspiObjectAttribute(AtspiAccessible* accessible, const char* name) {
     if (!accessible)
         return {};
-    atspiNoteRead(accessible, kAtspiReadAttributes);
-    if (!atspiSnapshotReads(accessible).attributes) {
-        std::vector<Ask> asks;
-        asks.push_back(attributesAsk(accessible));
-        askAndTake(accessible, asks);
-    }
-    const auto& attributes = *atspiSnapshotReads(accessible).attributes;
-    if (!attributes)
-        return {};
-    auto it = attributes->find(name);
-    return it == attributes->end() ? std::string() : it->second;
+    return attributeOf(accessible, name, kAtspiReadAttributes, &AtspiReads::attributes, attributesAsk);
 }
 
 std::string atspiDocumentAttribute(AtspiAccessible* accessible, const char* name) {
     if (!accessible || !hasDocument(accessible))
         return {};
-    atspiNoteRead(accessible, kAtspiReadDocumentAttributes);
-    if (!atspiSnapshotReads(accessible).documentAttributes) {
-        std::vector<Ask> asks;
-        asks.push_back(documentAttributesAsk(accessible));
-        askAndTake(accessible, asks);
-    }
-    const auto& attributes = *atspiSnapshotReads(accessible).documentAttributes;
-    if (!attributes)
-        return {};
-    auto it = attributes->find(name);
-    return it == attributes->end() ? std::string() : it->second;
+    return attributeOf(accessible, name, kAtspiReadDocumentAttributes, &AtspiReads::documentAttributes,
+                       documentAttributesAsk);
 }
