@@ -282,19 +282,12 @@ std::string attributeOf(AtspiAccessible* accessible, const char* name, AtspiRead
     return it == attributes->end() ? std::string() : it->second;
 }
 
-bool hasDocument(AtspiAccessible* accessible) {
-    GObjectPtr<AtspiDocument> document(accessible ? atspi_accessible_get_document_iface(accessible) : nullptr);
-    return document != nullptr;
-}
 
-bool hasComponent(AtspiAccessible* accessible) {
-    GObjectPtr<AtspiComponent> component(accessible ? atspi_accessible_get_component_iface(accessible) : nullptr);
-    return component != nullptr;
-}
-
-bool hasText(AtspiAccessible* accessible) {
-    GObjectPtr<AtspiText> text(accessible ? atspi_accessible_get_text_iface(accessible) : nullptr);
-    return text != nullptr;
+// Whether libatspi lists `interfaceOf`'s interface for it (no bus call).
+template <typename Interface>
+bool hasInterface(AtspiAccessible* accessible, Interface* (*interfaceOf)(AtspiAccessible*)) {
+    GObjectPtr<Interface> interface(accessible ? interfaceOf(accessible) : nullptr);
+    return interface != nullptr;
 }
 
 // What the last snapshot of the application used and this one has not read
@@ -312,13 +305,16 @@ std::vector<Ask> replayAsks(const std::vector<AtspiReplayEntry>& replay) {
             reads.propertiesAsked = true;
             asks.push_back(propertiesAsk(accessible));
         }
-        if ((entry.kinds & kAtspiReadExtents) && !reads.screenExtents && hasComponent(accessible))
+        if ((entry.kinds & kAtspiReadExtents) && !reads.screenExtents &&
+            hasInterface(accessible, atspi_accessible_get_component_iface))
             asks.push_back(extentsAsk(accessible));
-        if ((entry.kinds & kAtspiReadCharacterCount) && !reads.characterCount && hasText(accessible))
+        if ((entry.kinds & kAtspiReadCharacterCount) && !reads.characterCount &&
+            hasInterface(accessible, atspi_accessible_get_text_iface))
             asks.push_back(characterCountAsk(accessible));
         if ((entry.kinds & kAtspiReadAttributes) && !reads.attributes)
             asks.push_back(attributesAsk(accessible));
-        if ((entry.kinds & kAtspiReadDocumentAttributes) && !reads.documentAttributes && hasDocument(accessible))
+        if ((entry.kinds & kAtspiReadDocumentAttributes) && !reads.documentAttributes &&
+            hasInterface(accessible, atspi_accessible_get_document_iface))
             asks.push_back(documentAttributesAsk(accessible));
     }
     return asks;
@@ -332,8 +328,7 @@ std::vector<Ask> countAsks(const std::vector<AtspiAccessible*>& accessibles,
                            std::optional<std::optional<int>> AtspiReads::*field, Ask (*ask)(AtspiAccessible*)) {
     std::vector<Ask> asks;
     for (AtspiAccessible* accessible : ofFirstApplication(accessibles)) {
-        GObjectPtr<Interface> interface(interfaceOf(accessible));
-        if (interface && !(atspiSnapshotReads(accessible).*field))
+        if (hasInterface(accessible, interfaceOf) && !(atspiSnapshotReads(accessible).*field))
             asks.push_back(ask(accessible));
     }
     return asks;
@@ -517,13 +512,11 @@ std::optional<AtspiRect> atspiScreenExtents(AtspiAccessible* accessible) {
         return std::nullopt;
     atspiNoteRead(accessible, kAtspiReadExtents);
     g_window_extents_read = true;
-    if (!atspiSnapshotReads(accessible).screenExtents) {
-        GObjectPtr<AtspiComponent> component(atspi_accessible_get_component_iface(accessible));
-        if (component) {
-            std::vector<Ask> asks;
-            asks.push_back(extentsAsk(accessible));
-            askAndTake(accessible, asks);
-        }
+    if (!atspiSnapshotReads(accessible).screenExtents &&
+        hasInterface(accessible, atspi_accessible_get_component_iface)) {
+        std::vector<Ask> asks;
+        asks.push_back(extentsAsk(accessible));
+        askAndTake(accessible, asks);
     }
     // Asked again after the call: an answer that could not be read is none.
     auto& known = atspiSnapshotReads(accessible).screenExtents;
@@ -534,8 +527,8 @@ std::optional<AtspiRect> atspiScreenExtents(AtspiAccessible* accessible) {
 
 void atspiReadWindow(AtspiAccessible* accessible, DBusMessagePtr* also) {
     std::vector<Ask> asks;
-    GObjectPtr<AtspiComponent> component(accessible ? atspi_accessible_get_component_iface(accessible) : nullptr);
-    if (g_window_extents_read && component && !atspiSnapshotReads(accessible).screenExtents)
+    if (g_window_extents_read && hasInterface(accessible, atspi_accessible_get_component_iface) &&
+        !atspiSnapshotReads(accessible).screenExtents)
         asks.push_back(extentsAsk(accessible));
     readTogether({accessible}, true, true, std::move(asks), also);
 }
@@ -628,7 +621,7 @@ std::string atspiObjectAttribute(AtspiAccessible* accessible, const char* name) 
 }
 
 std::string atspiDocumentAttribute(AtspiAccessible* accessible, const char* name) {
-    if (!accessible || !hasDocument(accessible))
+    if (!accessible || !hasInterface(accessible, atspi_accessible_get_document_iface))
         return {};
     return attributeOf(accessible, name, kAtspiReadDocumentAttributes, &AtspiReads::documentAttributes,
                        documentAttributesAsk);
