@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libglib2.0-dev libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-glib-dev
   libx11-dev libxcb1-dev libxcb-ewmh-dev libxcb-icccm4-dev libxcb-res0-dev
-  libatspi2.0-dev libssl-dev nlohmann-json3-dev libcurl4-openssl-dev
+  libatspi2.0-dev libssl-dev nlohmann-json3-dev
   libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev
   openssl xvfb openbox dbus dbus-x11 at-spi2-core python3 python3-dbusmock
   python3-gi gir1.2-atspi-2.0 gir1.2-gtk-3.0 xdotool xterm x11-utils

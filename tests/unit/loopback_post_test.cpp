@@ -1,0 +1,110 @@
+#include "backend/loopback_post.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+namespace {
+
+// What the listener does with the one connection it takes.
+enum class Server { Answers, ClosesUnanswered, NeverAnswers, AnswersAndStaysOpen };
+
+class OneConnectionServer {
+public:
+    explicit OneConnectionServer(Server behaviour) {
+        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(listener_, 1) == 0 &&
+            getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this, behaviour] { serve(behaviour); });
+    }
+    ~OneConnectionServer() {
+        thread_.join();
+        close(listener_);
+    }
+    int port() const { return port_; }
+    const std::string& request() const { return request_; }
+
+private:
+    void serve(Server behaviour) {
+        pollfd ready{listener_, POLLIN, 0};
+        if (poll(&ready, 1, 3000) <= 0)
+            return;
+        int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection < 0)
+            return;
+        char buffer[1024];
+        while (request_.find("\r\n\r\n") == std::string::npos) {
+            pollfd readable{connection, POLLIN, 0};
+            ssize_t got = poll(&readable, 1, 2000) > 0 ? read(connection, buffer, sizeof buffer) : 0;
+            if (got <= 0)
+                break;
+            request_.append(buffer, static_cast<size_t>(got));
+        }
+        const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}";
+        if (behaviour == Server::Answers || behaviour == Server::AnswersAndStaysOpen)
+            (void)!write(connection, reply.data(), reply.size());
+        if (behaviour == Server::NeverAnswers || behaviour == Server::AnswersAndStaysOpen)
+            std::this_thread::sleep_for(std::chrono::milliseconds(900));
+        close(connection);
+    }
+
+    int listener_ = -1;
+    int port_ = 0;
+    std::string request_;
+    std::thread thread_;
+};
+
+TEST(LoopbackPost, TellsAnAnswerFromNoneAndNeverWaitsPastItsTime) {
+    struct Case {
+        Server server;
+        bool answered;
+    } cases[] = {
+        {Server::Answers, true},
+        {Server::ClosesUnanswered, false},
+        {Server::NeverAnswers, false},
+        // The reply is read to the end, which a server that keeps the
+        // connection open despite the request marks only with its time.
+        {Server::AnswersAndStaysOpen, true},
+    };
+    constexpr int kTimeoutMs = 300;
+    for (const Case& c : cases) {
+        OneConnectionServer server(c.server);
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(postEmptyToLoopback(server.port(), "/api/app/quit", kTimeoutMs), c.answered)
+            << static_cast<int>(c.server);
+        auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        EXPECT_LT(took.count(), kTimeoutMs + 500) << static_cast<int>(c.server);
+        EXPECT_EQ(server.request(),
+                  "POST /api/app/quit HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
+                      "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    }
+}
+
+TEST(LoopbackPost, NothingListeningOrNoPortIsNoAnswer) {
+    // A port that was just free: bound, read and released.
+    int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    close(probe);
+    for (int port : {static_cast<int>(ntohs(address.sin_port)), 0, -1, 65536})
+        EXPECT_FALSE(postEmptyToLoopback(port, "/api/app/quit", 300)) << port;
+}
+
+} // namespace
