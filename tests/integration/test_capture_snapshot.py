@@ -168,6 +168,23 @@ def test_an_element_replaced_after_a_snapshot_read_it_leaves_the_next(a11y, bund
     assert beat["visible_excerpt"] == s["visible_excerpt"]
 
 
+def test_a_document_replaced_or_no_longer_one_leaves_the_record(a11y, bundle, start_shell, fixture_app):
+    # The search for documents is carried from one snapshot to the next while
+    # the application announces no change of its tree or of a role.
+    app = fixture_app("--no-password")
+    start_shell(bundle, "--helper-only")
+    fixture_snapshot(bundle, app, lambda s: s["sequence"] >= 3 and s["document_path_if_exposed"] == FIXTURE_DOC)
+    other = "/tmp/tockwise-fixture/other.txt"
+    app.command(f"redoc {other}")
+    fixture_snapshot(bundle, app, lambda s: s["document_path_if_exposed"] == other, timeout=8)
+    app.command("doc-role panel")
+    s = fixture_snapshot(bundle, app, lambda s: s["document_path_if_exposed"] == "", timeout=8)
+    beat = fixture_snapshot(bundle, app, lambda later: later["sequence"] > s["sequence"], timeout=8)
+    assert beat["document_path_if_exposed"] == ""
+    app.command("doc-role document")
+    fixture_snapshot(bundle, app, lambda s: s["document_path_if_exposed"] == other, timeout=8)
+
+
 def test_shown_children_far_into_a_long_list_keep_their_place(a11y, bundle, start_shell):
     # 150 hidden labels, then two shown ones: the children are listed a page
     # at a time, and the shown ones are on the third page.

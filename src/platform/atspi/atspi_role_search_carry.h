@@ -1,0 +1,31 @@
+// Searches by role alone, carried from one snapshot to the next. Their answer
+// changes only with the shape of the tree or an element's role, and a
+// toolkit announces both (children-changed, property-change:accessible-role),
+// which the application map's listener hears from every application. While
+// the application a search ran in has announced neither since, its answer is
+// still the toolkit's. It spares a heartbeat, and an activation, the walk of
+// the application's whole tree that the toolkit makes for such a search.
+#pragma once
+
+#include "platform/atspi/atspi_element.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The listener is registered for every tree change; before, nothing is carried.
+void atspiNoteTreeChangesHeard();
+// A children or role change announced by the application on `busName`.
+void atspiNoteTreeChange(const std::string& busName);
+
+// How many tree changes were delivered so far; nothing until they are heard.
+std::optional<uint64_t> atspiTreeChangesSoFar();
+
+// The carried answer of the search `key` in the application on `busName`,
+// nothing when there is none or that application announced a change since.
+std::optional<std::vector<std::shared_ptr<AtspiElement>>> atspiCarriedRoleSearch(const std::string& key, const std::string& busName);
+
+// Carries what the search `key` found. `mark` is atspiTreeChangesSoFar() from
+// before the search, so a change delivered while it ran undoes the answer.
+void atspiCarryRoleSearch(const std::string& key, const std::string& busName, KeptAccessibles found, uint64_t mark);
