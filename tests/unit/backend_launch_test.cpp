@@ -1,6 +1,7 @@
 #include "backend/backend_launch.h"
 #include "backend/backend_task.h"
 #include "backend_process_fixture.h"
+#include "loopback_socket.h"
 #include "util/clock.h"
 
 #include <gtest/gtest.h>
@@ -137,25 +138,6 @@ TEST_F(BackendLaunch, LocationIsLocalOnlyUnderTheCacheRoot) {
     ScopedEnv noHome("HOME", nullptr);
     EXPECT_EQ(backendLocationKind("tockwise-backend/tockwise-backend"), "runtime");  // empty root
 }
-
-// A port of the test's own: bound, and listening only when asked to.
-struct LoopbackSocket {
-    explicit LoopbackSocket(bool listening) {
-        fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-            getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-            port = ntohs(address.sin_port);
-        if (listening)
-            listen(fd, 1);
-    }
-    ~LoopbackSocket() { close(fd); }
-    int fd = -1;
-    uint16_t port = 0;
-};
 
 TEST(PortProbe, OnlyARefusedConnectionMeansFree) {
     {

@@ -2,11 +2,9 @@
 // request it receives and answers each with an empty 200 reply.
 #pragma once
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
+#include "loopback_socket.h"
+
 #include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -17,25 +15,16 @@
 
 class HttpRequestRecorder {
 public:
-    HttpRequestRecorder() {
-        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(listener_, 8) == 0 &&
-            getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-            port_ = ntohs(address.sin_port);
+    HttpRequestRecorder() : listener_(true, 8) {
         thread_ = std::thread([this] { serve(); });
     }
     ~HttpRequestRecorder() {
         running_ = false;
         thread_.join();
-        close(listener_);
     }
 
-    int port() const { return port_; }
-    std::string baseUrl() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+    int port() const { return listener_.port; }
+    std::string baseUrl() const { return "http://127.0.0.1:" + std::to_string(listener_.port) + "/"; }
 
     std::vector<std::string> requests() const {
         std::lock_guard lock(mutex_);
@@ -53,10 +42,10 @@ public:
 private:
     void serve() {
         while (running_) {
-            pollfd ready{listener_, POLLIN, 0};
+            pollfd ready{listener_.fd, POLLIN, 0};
             if (poll(&ready, 1, 20) <= 0)
                 continue;
-            int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            int connection = accept4(listener_.fd, nullptr, nullptr, SOCK_CLOEXEC);
             if (connection < 0)
                 continue;
             std::string head = readHead(connection);
@@ -86,8 +75,7 @@ private:
         return head;
     }
 
-    int listener_ = -1;
-    int port_ = 0;
+    LoopbackSocket listener_;
     std::atomic<bool> running_{true};
     mutable std::mutex mutex_;
     std::vector<std::string> requests_;

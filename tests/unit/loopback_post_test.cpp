@@ -1,12 +1,9 @@
 #include "backend/loopback_post.h"
+#include "loopback_socket.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <string>
@@ -19,30 +16,19 @@ enum class Server { Answers, ClosesUnanswered, NeverAnswers, AnswersAndStaysOpen
 
 class OneConnectionServer {
 public:
-    explicit OneConnectionServer(Server behaviour) {
-        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(listener_, 1) == 0 &&
-            getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-            port_ = ntohs(address.sin_port);
+    explicit OneConnectionServer(Server behaviour) : listener_(true) {
         thread_ = std::thread([this, behaviour] { serve(behaviour); });
     }
-    ~OneConnectionServer() {
-        thread_.join();
-        close(listener_);
-    }
-    int port() const { return port_; }
+    ~OneConnectionServer() { thread_.join(); }
+    int port() const { return listener_.port; }
     const std::string& request() const { return request_; }
 
 private:
     void serve(Server behaviour) {
-        pollfd ready{listener_, POLLIN, 0};
+        pollfd ready{listener_.fd, POLLIN, 0};
         if (poll(&ready, 1, 3000) <= 0)
             return;
-        int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        int connection = accept4(listener_.fd, nullptr, nullptr, SOCK_CLOEXEC);
         if (connection < 0)
             return;
         char buffer[1024];
@@ -61,8 +47,7 @@ private:
         close(connection);
     }
 
-    int listener_ = -1;
-    int port_ = 0;
+    LoopbackSocket listener_;
     std::string request_;
     std::thread thread_;
 };
@@ -94,16 +79,8 @@ TEST(LoopbackPost, TellsAnAnswerFromNoneAndNeverWaitsPastItsTime) {
 }
 
 TEST(LoopbackPost, NothingListeningOrNoPortIsNoAnswer) {
-    // A port that was just free: bound, read and released.
-    int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    close(probe);
-    for (int port : {static_cast<int>(ntohs(address.sin_port)), 0, -1, 65536})
+    const LoopbackSocket refusing(false);
+    for (int port : {static_cast<int>(refusing.port), 0, -1, 65536})
         EXPECT_FALSE(postEmptyToLoopback(port, "/api/app/quit", 300)) << port;
 }
 

@@ -112,13 +112,14 @@ bool contains(const AtspiRole (&roles)[N], AtspiRole role) {
 
 } // namespace
 
-// Every application on the bus sends these (the listener is not tied to one
-// application), so only removals are asked for among the children changes: a
-// page that loads adds thousands of elements.
 const AtspiRole kAtspiDocumentRoles[6] = {ATSPI_ROLE_DOCUMENT_WEB,          ATSPI_ROLE_DOCUMENT_FRAME,
                                           ATSPI_ROLE_DOCUMENT_TEXT,         ATSPI_ROLE_DOCUMENT_EMAIL,
                                           ATSPI_ROLE_DOCUMENT_SPREADSHEET, ATSPI_ROLE_DOCUMENT_PRESENTATION};
 
+// Every application on the bus sends these (the listener is not tied to one
+// application). Of the children changes only removals are asked for: a page
+// that loads adds thousands of elements, and the observer needs none of them
+// (the application map's tally of tree changes hears them).
 const char* const kAtspiObservedEvents[] = {
     "focus:",
     "object:state-changed:focused",
