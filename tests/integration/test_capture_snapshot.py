@@ -185,6 +185,23 @@ def test_a_document_replaced_or_no_longer_one_leaves_the_record(a11y, bundle, st
     fixture_snapshot(bundle, app, lambda s: s["document_path_if_exposed"] == other, timeout=8)
 
 
+def test_a_text_changed_without_an_event_is_read_anew_at_the_next_heartbeat(a11y, bundle, start_shell, fixture_app):
+    # Each snapshot asks in its first round trip for the text the last one
+    # read, as far as it read it: the answer must be today's, whether the
+    # text kept its length or not.
+    app = fixture_app("--no-password")
+    start_shell(bundle, "--helper-only")
+    s = fixture_snapshot(bundle, app, lambda s: s["sequence"] >= 3)
+    assert " | beta | " in s["visible_excerpt"]
+    for text, selection, shown in [("alpha BETA gamma", "6 10", "BETA"), ("alpha beta gammas", "11 17", "gammas"),
+                                   ("alpha beta gamma", "6 10", "beta")]:
+        app.command(f"entry selected {text}")
+        app.command(f"select selected {selection}")
+        s = fixture_snapshot(bundle, app, lambda s: f" | {shown} | " in s["visible_excerpt"], timeout=8)
+        beat = fixture_snapshot(bundle, app, lambda later: later["sequence"] > s["sequence"], timeout=8)
+        assert beat["visible_excerpt"] == s["visible_excerpt"]
+
+
 def test_shown_children_far_into_a_long_list_keep_their_place(a11y, bundle, start_shell):
     # 150 hidden labels, then two shown ones: the children are listed a page
     # at a time, and the shown ones are on the third page.

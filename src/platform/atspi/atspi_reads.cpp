@@ -290,6 +290,39 @@ bool hasInterface(AtspiAccessible* accessible, Interface* (*interfaceOf)(AtspiAc
     return interface != nullptr;
 }
 
+// A call of `method` with integer arguments; nullptr when it cannot be built.
+DBusMessagePtr callWithIntegers(AtspiAccessible* accessible, const char* interface, const char* method,
+                                const std::vector<dbus_int32_t>& values) {
+    DBusMessagePtr call = atspiInterfaceCall(accessible, interface, method);
+    if (!call)
+        return nullptr;
+    DBusMessageIter iter;
+    dbus_message_iter_init_append(call.get(), &iter);
+    for (dbus_int32_t value : values)
+        if (!dbus_message_iter_append_basic(&iter, DBUS_TYPE_INT32, &value))
+            return nullptr;
+    return call;
+}
+
+// Its text from the start up to `end`, as the replay asked it.
+void takeReplayedText(AtspiAccessible* accessible, DBusMessage* answer) {
+    atspiSnapshotReads(accessible).replayedText = atspiParseText(answer);
+}
+
+Ask replayedTextAsk(AtspiAccessible* accessible, int end) {
+    atspiSnapshotReads(accessible).replayedTextEnd = end;
+    return {accessible, callWithIntegers(accessible, "org.a11y.atspi.Text", "GetText", {0, end}), takeReplayedText};
+}
+
+// The replay's answer for the characters up to `end` of `accessible`'s text,
+// when it asked for just those.
+const std::optional<std::string>* replayedTextUpTo(AtspiAccessible* accessible, int end) {
+    const auto& reads = atspiSnapshotReads(accessible);
+    if (!reads.replayedText || reads.replayedTextEnd != end)
+        return nullptr;
+    return &*reads.replayedText;
+}
+
 // What the last snapshot of the application used and this one has not read
 // yet, in the order it was first used.
 std::vector<Ask> replayAsks(const std::vector<AtspiReplayEntry>& replay) {
@@ -316,6 +349,11 @@ std::vector<Ask> replayAsks(const std::vector<AtspiReplayEntry>& replay) {
         if ((entry.kinds & kAtspiReadDocumentAttributes) && !reads.documentAttributes &&
             hasInterface(accessible, atspi_accessible_get_document_iface))
             asks.push_back(documentAttributesAsk(accessible));
+        // Its length is asked in the same round trip: a text that changed
+        // length since asks a range of its own, and is read again.
+        if ((entry.kinds & kAtspiReadTextFromStart) && entry.textEnd > 0 && !reads.replayedText &&
+            hasInterface(accessible, atspi_accessible_get_text_iface))
+            asks.push_back(replayedTextAsk(accessible, entry.textEnd));
     }
     return asks;
 }
@@ -369,14 +407,8 @@ void askTexts(const std::vector<AtspiAccessible*>& accessibles, const char* inte
         auto values = arguments(accessible);
         if (!values)
             continue;
-        DBusMessagePtr call = atspiInterfaceCall(accessible, interface, method);
-        bool built = call != nullptr;
-        DBusMessageIter iter;
-        if (built)
-            dbus_message_iter_init_append(call.get(), &iter);
-        for (dbus_int32_t value : *values)
-            built = built && dbus_message_iter_append_basic(&iter, DBUS_TYPE_INT32, &value);
-        if (!built) {
+        DBusMessagePtr call = callWithIntegers(accessible, interface, method, *values);
+        if (!call) {
             keep(accessible, std::nullopt);
             continue;
         }
@@ -558,10 +590,16 @@ void atspiReadCharacterCounts(const std::vector<AtspiAccessible*>& accessibles) 
 
 void atspiReadTextStarts(const std::vector<AtspiAccessible*>& accessibles, int length) {
     auto range = [&](AtspiAccessible* accessible) -> std::optional<std::vector<dbus_int32_t>> {
-        const auto& reads = atspiSnapshotReads(accessible);
+        auto& reads = atspiSnapshotReads(accessible);
         if (reads.textStart || !reads.characterCount || reads.characterCount->value_or(0) <= 0)
             return std::nullopt;
-        return std::vector<dbus_int32_t>{0, std::min(**reads.characterCount, length)};
+        const int end = std::min(**reads.characterCount, length);
+        atspiNoteTextRead(accessible, end);
+        if (const auto* replayed = replayedTextUpTo(accessible, end)) {
+            reads.textStart = *replayed;
+            return std::nullopt;
+        }
+        return std::vector<dbus_int32_t>{0, end};
     };
     askTexts(accessibles, "org.a11y.atspi.Text", "GetText", range,
              [](AtspiAccessible* accessible, std::optional<std::string> text) {
@@ -570,6 +608,11 @@ void atspiReadTextStarts(const std::vector<AtspiAccessible*>& accessibles, int l
 }
 
 std::optional<std::string> atspiTextRange(AtspiAccessible* accessible, int start, int end) {
+    if (start == 0) {
+        atspiNoteTextRead(accessible, end);
+        if (const auto* replayed = replayedTextUpTo(accessible, end))
+            return *replayed;
+    }
     std::optional<std::string> text;
     askTexts({accessible}, "org.a11y.atspi.Text", "GetText",
              [&](AtspiAccessible*) { return std::optional(std::vector<dbus_int32_t>{start, end}); },

@@ -3,6 +3,7 @@
 #include "platform/atspi/atspi_cache.h"
 #include "platform/atspi/atspi_calls.h"
 
+#include <algorithm>
 #include <map>
 #include <string>
 
@@ -32,28 +33,51 @@ int g_unnoted = 0;
 AtspiUnnoted::AtspiUnnoted() { ++g_unnoted; }
 AtspiUnnoted::~AtspiUnnoted() { --g_unnoted; }
 
+namespace {
+
+// The entry of `accessible` in what the snapshot under way used, added when
+// new; nullptr when its application's replay has not started in this
+// snapshot or the table is full.
+AtspiReplayEntry* entryOf(AtspiAccessible* accessible) {
+    const std::string bus = atspiBusName(accessible);
+    if (!atspiSnapshotBusReads().replayStarted.contains(bus))
+        return nullptr;
+    NotedReads& table = noted()[bus];
+    auto [it, added] = table.indexOf.try_emplace(accessible, table.entries.size());
+    if (!added)
+        return &table.entries[it->second];
+    if (table.entries.size() >= kMostEntries) {
+        table.indexOf.erase(it);
+        return nullptr;
+    }
+    g_object_ref(accessible);
+    table.entries.push_back({GObjectPtr<AtspiAccessible>(accessible), 0});
+    return &table.entries.back();
+}
+
+bool noting(AtspiAccessible* accessible) { return g_unnoted == 0 && accessible && atspiOnBus(accessible); }
+
+} // namespace
+
 void atspiNoteRead(AtspiAccessible* accessible, AtspiReadKind kind) {
-    if (g_unnoted > 0 || !accessible || !atspiOnBus(accessible))
+    if (!noting(accessible))
         return;
     auto& reads = atspiSnapshotReads(accessible);
     if (reads.notedKinds & kind)
         return;
-    const std::string bus = atspiBusName(accessible);
-    if (!atspiSnapshotBusReads().replayStarted.contains(bus))
-        return;
-    reads.notedKinds |= kind;
-    NotedReads& table = noted()[bus];
-    auto [it, added] = table.indexOf.try_emplace(accessible, table.entries.size());
-    if (!added) {
-        table.entries[it->second].kinds |= kind;
-        return;
+    if (AtspiReplayEntry* entry = entryOf(accessible)) {
+        entry->kinds |= kind;
+        reads.notedKinds |= kind;
     }
-    if (table.entries.size() >= kMostEntries) {
-        table.indexOf.erase(it);
+}
+
+void atspiNoteTextRead(AtspiAccessible* accessible, int end) {
+    if (!noting(accessible) || end <= 0)
         return;
+    if (AtspiReplayEntry* entry = entryOf(accessible)) {
+        entry->kinds |= kAtspiReadTextFromStart;
+        entry->textEnd = std::max(entry->textEnd, end);
     }
-    g_object_ref(accessible);
-    table.entries.push_back({GObjectPtr<AtspiAccessible>(accessible), kind});
 }
 
 void atspiKeepForNextReplay(AtspiAccessible* application, std::vector<AtspiReplayEntry> replay) {
@@ -62,9 +86,10 @@ void atspiKeepForNextReplay(AtspiAccessible* application, std::vector<AtspiRepla
     NotedReads& table = noted()[atspiBusName(application)];
     for (auto& entry : replay) {
         auto [it, added] = table.indexOf.try_emplace(entry.accessible.get(), table.entries.size());
-        if (!added)
+        if (!added) {
             table.entries[it->second].kinds |= entry.kinds;
-        else if (table.entries.size() < kMostEntries)
+            table.entries[it->second].textEnd = std::max(table.entries[it->second].textEnd, entry.textEnd);
+        } else if (table.entries.size() < kMostEntries)
             table.entries.push_back(std::move(entry));
         else
             table.indexOf.erase(it);

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-enum AtspiReadKind : uint8_t {
+enum AtspiReadKind : uint16_t {
     kAtspiReadStates = 1u << 0,
     kAtspiReadRole = 1u << 1,
     kAtspiReadProperties = 1u << 2, // name, description, child count and parent, in one GetAll
@@ -20,16 +20,20 @@ enum AtspiReadKind : uint8_t {
     kAtspiReadCharacterCount = 1u << 5,
     kAtspiReadAttributes = 1u << 6,
     kAtspiReadDocumentAttributes = 1u << 7,
+    kAtspiReadTextFromStart = 1u << 8,
 };
 
 struct AtspiReplayEntry {
     GObjectPtr<AtspiAccessible> accessible;
-    uint8_t kinds = 0;
+    uint16_t kinds = 0;
+    int textEnd = 0; // of its text read from the start, the furthest character
 };
 
 // Notes that the snapshot under way used `kind` of `accessible`, once its
 // application's replay has started in this snapshot.
 void atspiNoteRead(AtspiAccessible* accessible, AtspiReadKind kind);
+// Notes that it used the characters of `accessible`'s text up to `end`.
+void atspiNoteTextRead(AtspiAccessible* accessible, int end);
 
 // While one lives, reads are not noted: what a replay's answers or a check of
 // them read is no use of those values.
