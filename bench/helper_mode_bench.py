@@ -2,11 +2,12 @@
 """Helper-only mode on a private desktop, side by side with a 1-s xprop
 poller in the same run: time from a window activation to the replaced
 frontmost.json (and to the poller's file) for each kind of front window
-(xterm, the GTK fixture, the fixture with a large tree), the D-Bus messages
+(xterm, the GTK fixture, the fixture with a large tree; with --browsers also
+Firefox ESR and Chromium on a local page of about 2000 elements), the D-Bus messages
 one snapshot sends (bench/capture_bench on the same desktop), and the idle
 CPU of the helper plus the front application with the large tree in front.
 
-Usage: bench/helper_mode_bench.py [--build build] [--rounds 25] [--idle 60] [--large 3000]
+Usage: bench/helper_mode_bench.py [--build build] [--rounds 25] [--idle 60] [--large 3000] [--browsers]
 """
 
 import argparse
@@ -26,6 +27,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "support"))
 
 from desktop_session import DesktopSession  # noqa: E402
+from capture_apps_bench import applications, serve, wait_window  # noqa: E402
+
+BROWSERS = ("Firefox ESR", "Chromium")
 
 # What a simple poller does: once a second, ask for the active window and its
 # owner's pid and title, and replace a file with them.
@@ -223,12 +227,42 @@ def own_cpu_per_activation(desktop, proc, window, away, rounds=10):
     return (cpu_seconds(proc.pid) - before) / rounds * 1000
 
 
+def start_browsers(desktop, work):
+    """Firefox ESR and Chromium on the long page, each settled with its
+    window found: (name, process, window, pid)."""
+    url = serve(work)
+    started = []
+    for name, pattern, argv, env in applications(work, url)[0]:
+        if name not in BROWSERS:
+            continue
+        proc = desktop.spawn(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL)
+        started.append((name, proc, None, 0))
+        window = wait_window(desktop, pattern)
+        if not window:
+            raise RuntimeError(f"{name}: no window")
+        started[-1] = (name, proc, window, int(desktop.xdotool("getwindowpid", window)))
+    time.sleep(5)  # the pages settle
+    return started
+
+
+def stop(proc):
+    if proc.poll() is None:
+        proc.terminate()
+        try:
+            proc.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default=os.environ.get("TOCKWISE_BUILD_DIR", os.path.join(HERE, "..", "build")))
     parser.add_argument("--rounds", type=int, default=25)
     parser.add_argument("--idle", type=float, default=60.0)
     parser.add_argument("--large", type=int, default=3000)
+    parser.add_argument("--browsers", action="store_true")
     args = parser.parse_args()
 
     work = tempfile.mkdtemp(prefix="tockwise-bench-")
@@ -238,6 +272,9 @@ def main():
     frontmost = helper_frontmost(data)
     polled = os.path.join(work, "poller.json")
     latencies = {"xterm": [], "GTK fixture": [], f"large tree (+{args.large} labels)": []}
+    if args.browsers:
+        latencies.update({name: [] for name in BROWSERS})
+    browsers = []
     poller_latencies = {kind: [] for kind in latencies}
     from_named = {kind: [] for kind in latencies}
     try:
@@ -252,6 +289,10 @@ def main():
                      (small.pid, small_window, kinds[1]),
                      (terms[1].pid, window_of(desktop, terms[1].pid), kinds[0]),
                      (large.pid, large_window, kinds[2])]
+            if args.browsers:
+                browsers = start_browsers(desktop, work)
+                for i, (name, _, window, pid) in enumerate(browsers):
+                    cycle += [(terms[i % 2].pid, window_of(desktop, terms[i % 2].pid), kinds[0]), (pid, window, name)]
 
             # What the applications themselves do when their window comes to
             # the front (and leaves it), before any helper asks them anything.
@@ -323,7 +364,12 @@ def main():
                 desktop.run(["xdotool", "windowactivate", "--sync", window], timeout=10)
                 time.sleep(1)
                 messages[kind] = snapshot_messages(desktop, args.build, proc.pid)
+            for name, proc, _, _ in browsers:
+                if proc.poll() is not None:
+                    raise RuntimeError(f"{name} ended during the run ({proc.returncode})")
     finally:
+        for _, proc, _, _ in browsers:
+            stop(proc)
         shutil.rmtree(work, ignore_errors=True)
 
     print(f"cores: {os.cpu_count()}, load average: {os.getloadavg()[0]:.1f}")
