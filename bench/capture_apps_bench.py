@@ -89,6 +89,17 @@ def wait_window(desktop, pattern, timeout=90):
     return None
 
 
+def stop(proc):
+    """Ends an application the benchmark started, by force if it will not go."""
+    if proc.poll() is None:
+        proc.terminate()
+        try:
+            proc.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default=os.path.join(SOURCE, "build"))
@@ -123,13 +134,7 @@ def main():
                 bench_env = {"TOCKWISE_BENCH_PID": pid, "TOCKWISE_BENCH_APP": name}
                 status |= subprocess.run([binary, *filters], env={**os.environ, **desktop.env, **bench_env}).returncode
             finally:
-                if proc.poll() is None:
-                    proc.terminate()
-                    try:
-                        proc.wait(timeout=20)
-                    except subprocess.TimeoutExpired:
-                        proc.kill()
-                        proc.wait()
+                stop(proc)
     shutil.rmtree(work, ignore_errors=True)
     return status
 

@@ -27,7 +27,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "support"))
 
 from desktop_session import DesktopSession  # noqa: E402
-from capture_apps_bench import applications, serve, wait_window  # noqa: E402
+from capture_apps_bench import applications, serve, stop, wait_window  # noqa: E402
 
 BROWSERS = ("Firefox ESR", "Chromium")
 
@@ -244,16 +244,6 @@ def start_browsers(desktop, work):
         started[-1] = (name, proc, window, int(desktop.xdotool("getwindowpid", window)))
     time.sleep(5)  # the pages settle
     return started
-
-
-def stop(proc):
-    if proc.poll() is None:
-        proc.terminate()
-        try:
-            proc.wait(timeout=20)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
 
 
 def main():
