@@ -178,33 +178,6 @@ std::vector<AtspiAccessible*> ofFirstApplication(const std::vector<AtspiAccessib
     return same;
 }
 
-// What is not read yet of `accessibles` of the first one's application, in
-// one round trip: their states, or their role and properties, or both, and
-// with them the other `asks` of that application.
-void readTogether(const std::vector<AtspiAccessible*>& accessibles, bool states, bool rolesAndProperties,
-                  std::vector<Ask> asks = {}, DBusMessagePtr* also = nullptr) {
-    auto same = ofFirstApplication(accessibles);
-    if (same.empty()) {
-        if (also)
-            also->reset();
-        return;
-    }
-    for (AtspiAccessible* accessible : same) {
-        auto& reads = atspiSnapshotReads(accessible);
-        if (states && !reads.states)
-            asks.push_back({accessible, atspiAccessibleCall(accessible, "GetState"), takeStates});
-        if (!rolesAndProperties)
-            continue;
-        if (!reads.role)
-            asks.push_back({accessible, atspiAccessibleCall(accessible, "GetRole"), takeRole});
-        if (!reads.propertiesAsked && answersGetAll(accessible)) {
-            reads.propertiesAsked = true;
-            asks.push_back(propertiesAsk(accessible));
-        }
-    }
-    askAndTake(same.front(), asks, also);
-}
-
 // Screen extents are asked of a window with its other values once a
 // snapshot has asked for them: the session's window system uses them.
 bool g_window_extents_read = false;
@@ -222,6 +195,60 @@ Ask extentsAsk(AtspiAccessible* accessible) {
     if (call && !dbus_message_append_args(call.get(), DBUS_TYPE_UINT32, &screen, DBUS_TYPE_INVALID))
         call.reset();
     return {accessible, std::move(call), takeExtents};
+}
+
+// Whether libatspi lists `interfaceOf`'s interface for it (no bus call).
+template <typename Interface>
+bool hasInterface(AtspiAccessible* accessible, Interface* (*interfaceOf)(AtspiAccessible*)) {
+    GObjectPtr<Interface> interface(accessible ? interfaceOf(accessible) : nullptr);
+    return interface != nullptr;
+}
+
+// Each adds to `asks` the call for one value of `accessible` that the
+// snapshot has neither read nor asked yet.
+void askStatesUnread(AtspiAccessible* accessible, std::vector<Ask>& asks) {
+    if (!atspiSnapshotReads(accessible).states)
+        asks.push_back({accessible, atspiAccessibleCall(accessible, "GetState"), takeStates});
+}
+
+void askRoleUnread(AtspiAccessible* accessible, std::vector<Ask>& asks) {
+    if (!atspiSnapshotReads(accessible).role)
+        asks.push_back({accessible, atspiAccessibleCall(accessible, "GetRole"), takeRole});
+}
+
+void askPropertiesUnread(AtspiAccessible* accessible, std::vector<Ask>& asks) {
+    auto& reads = atspiSnapshotReads(accessible);
+    if (reads.propertiesAsked || !answersGetAll(accessible))
+        return;
+    reads.propertiesAsked = true;
+    asks.push_back(propertiesAsk(accessible));
+}
+
+void askExtentsUnread(AtspiAccessible* accessible, std::vector<Ask>& asks) {
+    if (!atspiSnapshotReads(accessible).screenExtents && hasInterface(accessible, atspi_accessible_get_component_iface))
+        asks.push_back(extentsAsk(accessible));
+}
+
+// What is not read yet of `accessibles` of the first one's application, in
+// one round trip: their states, or their role and properties, or both, and
+// with them the other `asks` of that application.
+void readTogether(const std::vector<AtspiAccessible*>& accessibles, bool states, bool rolesAndProperties,
+                  std::vector<Ask> asks = {}, DBusMessagePtr* also = nullptr) {
+    auto same = ofFirstApplication(accessibles);
+    if (same.empty()) {
+        if (also)
+            also->reset();
+        return;
+    }
+    for (AtspiAccessible* accessible : same) {
+        if (states)
+            askStatesUnread(accessible, asks);
+        if (!rolesAndProperties)
+            continue;
+        askRoleUnread(accessible, asks);
+        askPropertiesUnread(accessible, asks);
+    }
+    askAndTake(same.front(), asks, also);
 }
 
 // A property's integer answer taken into `field`; one that cannot be read
@@ -283,13 +310,6 @@ std::string attributeOf(AtspiAccessible* accessible, const char* name, AtspiRead
 }
 
 
-// Whether libatspi lists `interfaceOf`'s interface for it (no bus call).
-template <typename Interface>
-bool hasInterface(AtspiAccessible* accessible, Interface* (*interfaceOf)(AtspiAccessible*)) {
-    GObjectPtr<Interface> interface(accessible ? interfaceOf(accessible) : nullptr);
-    return interface != nullptr;
-}
-
 // A call of `method` with integer arguments; nullptr when it cannot be built.
 DBusMessagePtr callWithIntegers(AtspiAccessible* accessible, const char* interface, const char* method,
                                 const std::vector<dbus_int32_t>& values) {
@@ -329,18 +349,15 @@ std::vector<Ask> replayAsks(const std::vector<AtspiReplayEntry>& replay) {
     std::vector<Ask> asks;
     for (const auto& entry : replay) {
         AtspiAccessible* accessible = entry.accessible.get();
-        auto& reads = atspiSnapshotReads(accessible);
-        if ((entry.kinds & kAtspiReadStates) && !reads.states)
-            asks.push_back({accessible, atspiAccessibleCall(accessible, "GetState"), takeStates});
-        if ((entry.kinds & kAtspiReadRole) && !reads.role)
-            asks.push_back({accessible, atspiAccessibleCall(accessible, "GetRole"), takeRole});
-        if ((entry.kinds & kAtspiReadProperties) && !reads.propertiesAsked && answersGetAll(accessible)) {
-            reads.propertiesAsked = true;
-            asks.push_back(propertiesAsk(accessible));
-        }
-        if ((entry.kinds & kAtspiReadExtents) && !reads.screenExtents &&
-            hasInterface(accessible, atspi_accessible_get_component_iface))
-            asks.push_back(extentsAsk(accessible));
+        if (entry.kinds & kAtspiReadStates)
+            askStatesUnread(accessible, asks);
+        if (entry.kinds & kAtspiReadRole)
+            askRoleUnread(accessible, asks);
+        if (entry.kinds & kAtspiReadProperties)
+            askPropertiesUnread(accessible, asks);
+        if (entry.kinds & kAtspiReadExtents)
+            askExtentsUnread(accessible, asks);
+        const auto& reads = atspiSnapshotReads(accessible);
         if ((entry.kinds & kAtspiReadCharacterCount) && !reads.characterCount &&
             hasInterface(accessible, atspi_accessible_get_text_iface))
             asks.push_back(characterCountAsk(accessible));
@@ -544,12 +561,10 @@ std::optional<AtspiRect> atspiScreenExtents(AtspiAccessible* accessible) {
         return std::nullopt;
     atspiNoteRead(accessible, kAtspiReadExtents);
     g_window_extents_read = true;
-    if (!atspiSnapshotReads(accessible).screenExtents &&
-        hasInterface(accessible, atspi_accessible_get_component_iface)) {
-        std::vector<Ask> asks;
-        asks.push_back(extentsAsk(accessible));
+    std::vector<Ask> asks;
+    askExtentsUnread(accessible, asks);
+    if (!asks.empty())
         askAndTake(accessible, asks);
-    }
     // Asked again after the call: an answer that could not be read is none.
     auto& known = atspiSnapshotReads(accessible).screenExtents;
     if (!known)
@@ -559,9 +574,8 @@ std::optional<AtspiRect> atspiScreenExtents(AtspiAccessible* accessible) {
 
 void atspiReadWindow(AtspiAccessible* accessible, DBusMessagePtr* also) {
     std::vector<Ask> asks;
-    if (g_window_extents_read && hasInterface(accessible, atspi_accessible_get_component_iface) &&
-        !atspiSnapshotReads(accessible).screenExtents)
-        asks.push_back(extentsAsk(accessible));
+    if (g_window_extents_read && accessible)
+        askExtentsUnread(accessible, asks);
     readTogether({accessible}, true, true, std::move(asks), also);
 }
 
