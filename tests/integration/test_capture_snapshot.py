@@ -11,7 +11,7 @@ import pytest
 
 from capture_tools import (EVIDENCE_KEYS, FIXTURE_DOC, FIXTURE_PASSWORD, FIXTURE_TITLE, FixtureApp, has_evidence,
                            wait_for_snapshot)
-from conftest import wait_until
+from conftest import end_process, wait_until
 
 # Well under the 5-s heartbeat: a snapshot this soon after a change was
 # written because of it.
@@ -140,6 +140,48 @@ def test_heartbeats_after_a_focus_move_record_what_the_move_did(a11y, bundle, st
         beat = fixture_snapshot(bundle, app, lambda s: s["sequence"] > moved["sequence"], timeout=8)
         assert beat["context_changed_at"] == moved["context_changed_at"], "a change came between them"
         assert {k: beat.get(k) for k in EVIDENCE_KEYS} == {k: moved.get(k) for k in EVIDENCE_KEYS}
+
+
+def test_a_window_back_in_front_records_the_focus_it_gives_back(a11y, bundle, start_shell, fixture_app):
+    # Its toolkit gives the focus back a frame after the window is active
+    # again, and may move it while the window is away: what holds it once the
+    # window is back must reach the record at once, each time.
+    # The large tree's repaint after each activation holds that back longest.
+    app = fixture_app("--no-password", "--large", "3000")
+    term = a11y.spawn(["xterm", "-name", "tockwise-away-term", "-T", "away"],
+                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        away = wait_until(lambda: a11y.xdotool("search", "--onlyvisible", "--classname", "^tockwise-away-term$"),
+                          timeout=15, what="xterm window").splitlines()[0]
+        app.activate()
+        start_shell(bundle, "--helper-only")
+        fixture_snapshot(bundle, app, lambda s: s["sequence"] >= 4 and s["focused_role"] == "AXTextField")
+        for moved_away, role in [(None, "AXTextField"), ("close", "AXButton"), (None, "AXButton"),
+                                 ("plain", "AXTextField"), (None, "AXTextField")]:
+            a11y.xdotool("windowactivate", "--sync", away)
+            wait_for_snapshot(bundle, lambda s: s["pid"] == term.pid, timeout=5, what="xterm in front")
+            if moved_away:
+                app.command(f"focus {moved_away}")
+            sent = time.time()
+            app.activate()
+            s = fixture_snapshot(bundle, app, lambda s: s["focused_role"] == role and s["ts"] >= sent, timeout=5)
+            assert s["ts"] - sent < EVENT_LATENCY, f"{role} came back only with a heartbeat"
+    finally:
+        problem = end_process(term, "the xterm", False)
+    assert problem is None, problem
+
+
+def test_an_untitled_window_takes_its_title_from_the_focus_only_while_it_holds_one(a11y, bundle, start_shell,
+                                                                                  fixture_app):
+    # Losing the focus is announced by the element that loses it: the search
+    # for the focus must then answer none, not the element it found before.
+    app = fixture_app("--no-password")
+    app.command("title ")
+    start_shell(bundle, "--helper-only")
+    for target, source in [("close", "focused"), ("none", "tree"), ("close", "focused"), ("none", "tree")]:
+        app.command(f"focus {target}")
+        s = fixture_snapshot(bundle, app, lambda s: s["title_source"] == source, timeout=5)
+        assert (s["title"] == "Close Panel") == (source == "focused"), s["title"]
 
 
 def test_selecting_another_tab_is_written_at_once(a11y, bundle, start_shell, fixture_app):

@@ -12,6 +12,7 @@ struct CarriedFocusSearch {
     uint64_t mark = 0; // the focus events delivered before the answer was known
     KeptAccessibles found;
     std::vector<std::string> quiet; // the objects whose focus events leave the answer standing
+    bool whole = false;             // the search found every match, not as many as it asked for
 };
 
 // Roots whose focus is carried; past that many, the answers start over.
@@ -58,6 +59,7 @@ std::optional<std::vector<std::shared_ptr<AtspiElement>>> atspiCarriedFocusSearc
         return std::nullopt;
     }
     auto found = atspiElementsOf(known->second.found);
+    const bool whole = known->second.whole;
     // Their role, properties and text are read next wherever the answer
     // stands: asked with the states that tell whether it does, in one round
     // trip.
@@ -69,16 +71,27 @@ std::optional<std::vector<std::shared_ptr<AtspiElement>>> atspiCarriedFocusSearc
             ancestors.push_back(std::move(ancestor));
     }
     atspiReadFocused(accessibles, atspiBorrowed(ancestors));
-    for (const auto& element : found)
-        if (!element->statesReadable() || !element->hasState(ATSPI_STATE_FOCUSED))
+    // No element outside the answer has announced gaining the focus, so of a
+    // whole answer those still holding it are all that hold it: a window that
+    // comes back to the front gives its focus back a frame later, and until
+    // then holds none.
+    std::vector<std::shared_ptr<AtspiElement>> holding;
+    for (const auto& element : found) {
+        if (!element->statesReadable())
             return std::nullopt;
+        if (element->hasState(ATSPI_STATE_FOCUSED))
+            holding.push_back(element);
+    }
+    if (holding.size() < found.size() && !whole)
+        return std::nullopt;
     // Asked again after the bus calls of the check.
     if (auto checked = carried.find(key); checked != carried.end())
         checked->second.mark = *now;
-    return found;
+    return holding;
 }
 
-void atspiCarryFocusSearch(const std::string& key, AtspiAccessible* root, KeptAccessibles found, uint64_t mark) {
+void atspiCarryFocusSearch(const std::string& key, AtspiAccessible* root, KeptAccessibles found, bool whole,
+                           uint64_t mark) {
     auto& carried = carriedFocusSearches();
     std::erase_if(carried, [](const auto& entry) { return !atspiFocusEventSourcesSince(entry.second.mark); });
     if (carried.size() >= kCarriedFocusSearches && !carried.contains(key))
@@ -87,7 +100,7 @@ void atspiCarryFocusSearch(const std::string& key, AtspiAccessible* root, KeptAc
     std::vector<std::string> quiet{atspiObjectName(root)};
     for (const auto& accessible : found)
         quiet.push_back(atspiObjectName(accessible.get()));
-    carried[key] = {mark, std::move(found), std::move(quiet)};
+    carried[key] = {mark, std::move(found), std::move(quiet), whole};
 }
 
 KeptAccessibles atspiCarriedAncestors(AtspiAccessible* element) {
