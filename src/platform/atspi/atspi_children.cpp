@@ -62,6 +62,53 @@ void keepListed(AtspiAccessible* accessible, int start, std::vector<GObjectPtr<A
     reads.childrenListedUpTo = start + static_cast<int>(children.size());
 }
 
+// Every element's query for its first `wanted` children, as queryChildren
+// asks it, to go out with other calls: an empty state set and role set
+// (their bit words all 0) matched in full, and no attribute or interface.
+DBusMessagePtr firstChildrenQuery(AtspiAccessible* accessible, int wanted) {
+    DBusMessagePtr call = atspiInterfaceCall(accessible, "org.a11y.atspi.Collection", "GetMatches");
+    if (!call)
+        return nullptr;
+    const dbus_int32_t all = ATSPI_Collection_MATCH_ALL;
+    const dbus_int32_t noStates[2] = {0, 0};
+    const dbus_int32_t noRoles[4] = {0, 0, 0, 0};
+    const dbus_int32_t* states = noStates;
+    const dbus_int32_t* roles = noRoles;
+    const dbus_uint32_t sortBy = ATSPI_Collection_SORT_ORDER_CANONICAL;
+    const dbus_int32_t count = wanted;
+    const dbus_bool_t no = FALSE;
+    DBusMessageIter args, rule, inner;
+    dbus_message_iter_init_append(call.get(), &args);
+    bool ok = dbus_message_iter_open_container(&args, DBUS_TYPE_STRUCT, nullptr, &rule);
+    ok = ok && dbus_message_iter_open_container(&rule, DBUS_TYPE_ARRAY, "i", &inner) &&
+         dbus_message_iter_append_fixed_array(&inner, DBUS_TYPE_INT32, &states, 2) &&
+         dbus_message_iter_close_container(&rule, &inner);
+    ok = ok && dbus_message_iter_append_basic(&rule, DBUS_TYPE_INT32, &all);
+    ok = ok && dbus_message_iter_open_container(&rule, DBUS_TYPE_ARRAY, "{ss}", &inner) &&
+         dbus_message_iter_close_container(&rule, &inner);
+    ok = ok && dbus_message_iter_append_basic(&rule, DBUS_TYPE_INT32, &all);
+    ok = ok && dbus_message_iter_open_container(&rule, DBUS_TYPE_ARRAY, "i", &inner) &&
+         dbus_message_iter_append_fixed_array(&inner, DBUS_TYPE_INT32, &roles, 4) &&
+         dbus_message_iter_close_container(&rule, &inner);
+    ok = ok && dbus_message_iter_append_basic(&rule, DBUS_TYPE_INT32, &all);
+    ok = ok && dbus_message_iter_open_container(&rule, DBUS_TYPE_ARRAY, "s", &inner) &&
+         dbus_message_iter_close_container(&rule, &inner);
+    ok = ok && dbus_message_iter_append_basic(&rule, DBUS_TYPE_INT32, &all);
+    ok = ok && dbus_message_iter_append_basic(&rule, DBUS_TYPE_BOOLEAN, &no);
+    ok = ok && dbus_message_iter_close_container(&args, &rule);
+    ok = ok && dbus_message_append_args(call.get(), DBUS_TYPE_UINT32, &sortBy, DBUS_TYPE_INT32, &count,
+                                        DBUS_TYPE_BOOLEAN, &no, DBUS_TYPE_INVALID);
+    return ok ? std::move(call) : nullptr;
+}
+
+DBusMessagePtr childAtIndexCall(AtspiAccessible* accessible, int index) {
+    DBusMessagePtr call = atspiAccessibleCall(accessible, "GetChildAtIndex");
+    const dbus_int32_t at = index;
+    if (!call || !dbus_message_append_args(call.get(), DBUS_TYPE_INT32, &at, DBUS_TYPE_INVALID))
+        return nullptr;
+    return call;
+}
+
 // The children of `accessible` from `start` on, up to `wanted` of them, in
 // one query: from its first child, or from the sibling after the child
 // before `start`.
@@ -99,19 +146,33 @@ std::vector<GObjectPtr<AtspiAccessible>> queryChildren(AtspiAccessible* accessib
 // and is no child of the toolkit's own), and only when its last one is the
 // child at that index: a toolkit that searched below the children would have
 // listed a grandchild in its place.
-bool listChildrenPage(AtspiAccessible* accessible, int start) {
+int pageLength(AtspiAccessible* accessible, int start) {
     auto count = atspiChildCount(accessible);
     if (!count || *count - start < kChildrenWorthListing)
-        return false;
-    const int wanted = std::min(*count - start, kChildrenListed);
-    auto children = queryChildren(accessible, start, wanted);
-    if (children.size() != static_cast<size_t>(wanted))
+        return 0;
+    return std::min(*count - start, kChildrenListed);
+}
+
+// Whether `children` can be the page of `wanted` that starts at `start`,
+// with `last` the child at the page's last index.
+bool isPageOf(AtspiAccessible* accessible, const std::vector<GObjectPtr<AtspiAccessible>>& children, int wanted,
+              AtspiAccessible* last) {
+    if (wanted == 0 || children.size() != static_cast<size_t>(wanted))
         return false;
     const std::string_view own = atspiBusName(accessible);
     for (const auto& child : children)
         if (!child || own != atspiBusName(child.get()))
             return false;
-    if (!atspiSameAccessible(readChildAt(accessible, start + wanted - 1).get(), children.back().get()))
+    return atspiSameAccessible(last, children.back().get());
+}
+
+bool listChildrenPage(AtspiAccessible* accessible, int start) {
+    const int wanted = pageLength(accessible, start);
+    if (wanted == 0)
+        return false;
+    auto children = queryChildren(accessible, start, wanted);
+    if (children.size() != static_cast<size_t>(wanted) ||
+        !isPageOf(accessible, children, wanted, readChildAt(accessible, start + wanted - 1).get()))
         return false;
     keepListed(accessible, start, children);
     return true;
@@ -210,6 +271,26 @@ void readListingChildren(AtspiAccessible* accessible, Read&& read) {
         keepEveryChild(accessible, children.get());
 }
 
+// Keeps the first page of children a collection query answered, checked as
+// listChildrenPage checks it by `last`, the answer for its last child.
+void keepPage(AtspiAccessible* accessible, DBusMessage* page, DBusMessage* last) {
+    const int wanted = pageLength(accessible, 0);
+    if (wanted != kChildrenListed || !page || !last || dbus_message_get_type(last) == DBUS_MESSAGE_TYPE_ERROR)
+        return;
+    std::vector<GObjectPtr<AtspiAccessible>> children;
+    const bool ok = atspiEachReference(page, [&](DBusMessageIter* reference) {
+        children.push_back(atspiConsumeReference(reference));
+        return children.back() != nullptr;
+    });
+    DBusMessageIter answer;
+    if (!ok || !dbus_message_iter_init(last, &answer) || dbus_message_iter_get_arg_type(&answer) != DBUS_TYPE_STRUCT)
+        return;
+    GObjectPtr<AtspiAccessible> lastChild = atspiConsumeReference(&answer);
+    if (!isPageOf(accessible, children, wanted, lastChild.get()))
+        return;
+    keepListed(accessible, 0, children);
+}
+
 } // namespace
 
 GObjectPtr<AtspiAccessible> atspiChildAt(AtspiAccessible* accessible, int index) {
@@ -218,8 +299,12 @@ GObjectPtr<AtspiAccessible> atspiChildAt(AtspiAccessible* accessible, int index)
     listChildrenFor(accessible, index);
     // Only a list that was short is asked again whole; a longer one is listed
     // as the walks reach it.
-    if (const auto& count = atspiSnapshotReads(accessible).childCount; count && *count && **count <= kChildrenListed)
-        atspiNoteRead(accessible, kAtspiReadChildren);
+    if (const auto& count = atspiSnapshotReads(accessible).childCount; count && *count) {
+        if (**count <= kChildrenListed)
+            atspiNoteRead(accessible, kAtspiReadChildren);
+        else if (index < kChildrenListed && atspiSnapshotReads(accessible).childrenListedUpTo >= kChildrenListed)
+            atspiNoteRead(accessible, kAtspiReadChildrenPage);
+    }
     const auto& known = atspiSnapshotReads(accessible).children;
     if (auto it = known.find(index); it != known.end())
         return newReference(it->second.get());
@@ -238,6 +323,19 @@ bool atspiAnswersListingChildren(AtspiAccessible* application) {
             lists.push_back(atspiAccessibleCall(accessible, "GetChildren"));
         }
     }
+    // The first page of a long list, and its last child to check it by,
+    // where the count read with them still makes it a whole page.
+    std::vector<AtspiAccessible*> paged;
+    const size_t pagesAt = lists.size();
+    for (const auto& entry : replay) {
+        AtspiAccessible* accessible = entry.accessible.get();
+        if ((entry.kinds & kAtspiReadChildrenPage) && (entry.kinds & kAtspiReadProperties) &&
+            nothingListed(accessible) && GObjectPtr<AtspiCollection>(atspi_accessible_get_collection_iface(accessible))) {
+            paged.push_back(accessible);
+            lists.push_back(firstChildrenQuery(accessible, kChildrenListed));
+            lists.push_back(childAtIndexCall(accessible, kChildrenListed - 1));
+        }
+    }
     bool answers = false;
     readListingChildren(application, [&](DBusMessagePtr* also) {
         answers = atspiAnswersPropertiesCall(application, also, replay, &lists);
@@ -251,6 +349,8 @@ bool atspiAnswersListingChildren(AtspiAccessible* application) {
     for (size_t i = 0; answers && i < listed.size() && i < lists.size(); ++i)
         if (lists[i] && dbus_message_get_type(lists[i].get()) != DBUS_MESSAGE_TYPE_ERROR)
             keepEveryChild(listed[i], lists[i].get());
+    for (size_t i = 0; answers && i < paged.size() && pagesAt + 2 * i + 1 < lists.size(); ++i)
+        keepPage(paged[i], lists[pagesAt + 2 * i].get(), lists[pagesAt + 2 * i + 1].get());
     return answers;
 }
 

@@ -21,6 +21,7 @@ enum AtspiReadKind : uint16_t {
     kAtspiReadAttributes = 1u << 6,
     kAtspiReadDocumentAttributes = 1u << 7,
     kAtspiReadTextFromStart = 1u << 8,
+    kAtspiReadChildrenPage = 1u << 9, // the first page of a long list of children, by a collection query
 };
 
 struct AtspiReplayEntry {
