@@ -57,6 +57,9 @@ uint64_t atspiRoundTripCount();
 // none for a silenced application).
 bool atspiOnBus(AtspiAccessible* accessible);
 DBusMessagePtr atspiInterfaceCall(AtspiAccessible* accessible, const char* interface, const char* method);
+// A call of `method` with integer arguments; nullptr when it cannot be built.
+DBusMessagePtr atspiCallWithIntegers(AtspiAccessible* accessible, const char* interface, const char* method,
+                                     const std::vector<dbus_int32_t>& values);
 DBusMessagePtr atspiAccessibleCall(AtspiAccessible* accessible, const char* method);
 std::vector<DBusMessagePtr> atspiAskApplication(AtspiAccessible* owner, const std::vector<DBusMessagePtr>& calls);
 // True for an error that says the toolkit has no such call at all.

@@ -62,6 +62,19 @@ void keepListed(AtspiAccessible* accessible, int start, std::vector<GObjectPtr<A
     reads.childrenListedUpTo = start + static_cast<int>(children.size());
 }
 
+bool appendIntegers(DBusMessageIter* into, const dbus_int32_t* values, int count) {
+    DBusMessageIter array;
+    return dbus_message_iter_open_container(into, DBUS_TYPE_ARRAY, "i", &array) &&
+           dbus_message_iter_append_fixed_array(&array, DBUS_TYPE_INT32, &values, count) &&
+           dbus_message_iter_close_container(into, &array);
+}
+
+bool appendEmpty(DBusMessageIter* into, const char* elementSignature) {
+    DBusMessageIter array;
+    return dbus_message_iter_open_container(into, DBUS_TYPE_ARRAY, elementSignature, &array) &&
+           dbus_message_iter_close_container(into, &array);
+}
+
 // Every element's query for its first `wanted` children, as queryChildren
 // asks it, to go out with other calls: an empty state set and role set
 // (their bit words all 0) matched in full, and no attribute or interface.
@@ -70,43 +83,22 @@ DBusMessagePtr firstChildrenQuery(AtspiAccessible* accessible, int wanted) {
     if (!call)
         return nullptr;
     const dbus_int32_t all = ATSPI_Collection_MATCH_ALL;
-    const dbus_int32_t noStates[2] = {0, 0};
-    const dbus_int32_t noRoles[4] = {0, 0, 0, 0};
-    const dbus_int32_t* states = noStates;
-    const dbus_int32_t* roles = noRoles;
+    const dbus_int32_t none[4] = {0, 0, 0, 0};
     const dbus_uint32_t sortBy = ATSPI_Collection_SORT_ORDER_CANONICAL;
     const dbus_int32_t count = wanted;
     const dbus_bool_t no = FALSE;
-    DBusMessageIter args, rule, inner;
+    DBusMessageIter args, rule;
     dbus_message_iter_init_append(call.get(), &args);
-    bool ok = dbus_message_iter_open_container(&args, DBUS_TYPE_STRUCT, nullptr, &rule);
-    ok = ok && dbus_message_iter_open_container(&rule, DBUS_TYPE_ARRAY, "i", &inner) &&
-         dbus_message_iter_append_fixed_array(&inner, DBUS_TYPE_INT32, &states, 2) &&
-         dbus_message_iter_close_container(&rule, &inner);
-    ok = ok && dbus_message_iter_append_basic(&rule, DBUS_TYPE_INT32, &all);
-    ok = ok && dbus_message_iter_open_container(&rule, DBUS_TYPE_ARRAY, "{ss}", &inner) &&
-         dbus_message_iter_close_container(&rule, &inner);
-    ok = ok && dbus_message_iter_append_basic(&rule, DBUS_TYPE_INT32, &all);
-    ok = ok && dbus_message_iter_open_container(&rule, DBUS_TYPE_ARRAY, "i", &inner) &&
-         dbus_message_iter_append_fixed_array(&inner, DBUS_TYPE_INT32, &roles, 4) &&
-         dbus_message_iter_close_container(&rule, &inner);
-    ok = ok && dbus_message_iter_append_basic(&rule, DBUS_TYPE_INT32, &all);
-    ok = ok && dbus_message_iter_open_container(&rule, DBUS_TYPE_ARRAY, "s", &inner) &&
-         dbus_message_iter_close_container(&rule, &inner);
-    ok = ok && dbus_message_iter_append_basic(&rule, DBUS_TYPE_INT32, &all);
-    ok = ok && dbus_message_iter_append_basic(&rule, DBUS_TYPE_BOOLEAN, &no);
-    ok = ok && dbus_message_iter_close_container(&args, &rule);
-    ok = ok && dbus_message_append_args(call.get(), DBUS_TYPE_UINT32, &sortBy, DBUS_TYPE_INT32, &count,
-                                        DBUS_TYPE_BOOLEAN, &no, DBUS_TYPE_INVALID);
+    const bool ok = dbus_message_iter_open_container(&args, DBUS_TYPE_STRUCT, nullptr, &rule) &&
+                    appendIntegers(&rule, none, 2) && dbus_message_iter_append_basic(&rule, DBUS_TYPE_INT32, &all) &&
+                    appendEmpty(&rule, "{ss}") && dbus_message_iter_append_basic(&rule, DBUS_TYPE_INT32, &all) &&
+                    appendIntegers(&rule, none, 4) && dbus_message_iter_append_basic(&rule, DBUS_TYPE_INT32, &all) &&
+                    appendEmpty(&rule, "s") && dbus_message_iter_append_basic(&rule, DBUS_TYPE_INT32, &all) &&
+                    dbus_message_iter_append_basic(&rule, DBUS_TYPE_BOOLEAN, &no) &&
+                    dbus_message_iter_close_container(&args, &rule) &&
+                    dbus_message_append_args(call.get(), DBUS_TYPE_UINT32, &sortBy, DBUS_TYPE_INT32, &count,
+                                             DBUS_TYPE_BOOLEAN, &no, DBUS_TYPE_INVALID);
     return ok ? std::move(call) : nullptr;
-}
-
-DBusMessagePtr childAtIndexCall(AtspiAccessible* accessible, int index) {
-    DBusMessagePtr call = atspiAccessibleCall(accessible, "GetChildAtIndex");
-    const dbus_int32_t at = index;
-    if (!call || !dbus_message_append_args(call.get(), DBUS_TYPE_INT32, &at, DBUS_TYPE_INVALID))
-        return nullptr;
-    return call;
 }
 
 // The children of `accessible` from `start` on, up to `wanted` of them, in
@@ -333,7 +325,8 @@ bool atspiAnswersListingChildren(AtspiAccessible* application) {
             nothingListed(accessible) && GObjectPtr<AtspiCollection>(atspi_accessible_get_collection_iface(accessible))) {
             paged.push_back(accessible);
             lists.push_back(firstChildrenQuery(accessible, kChildrenListed));
-            lists.push_back(childAtIndexCall(accessible, kChildrenListed - 1));
+            lists.push_back(atspiCallWithIntegers(accessible, "org.a11y.atspi.Accessible", "GetChildAtIndex",
+                                                  {kChildrenListed - 1}));
         }
     }
     bool answers = false;

@@ -309,21 +309,6 @@ std::string attributeOf(AtspiAccessible* accessible, const char* name, AtspiRead
     return it == attributes->end() ? std::string() : it->second;
 }
 
-
-// A call of `method` with integer arguments; nullptr when it cannot be built.
-DBusMessagePtr callWithIntegers(AtspiAccessible* accessible, const char* interface, const char* method,
-                                const std::vector<dbus_int32_t>& values) {
-    DBusMessagePtr call = atspiInterfaceCall(accessible, interface, method);
-    if (!call)
-        return nullptr;
-    DBusMessageIter iter;
-    dbus_message_iter_init_append(call.get(), &iter);
-    for (dbus_int32_t value : values)
-        if (!dbus_message_iter_append_basic(&iter, DBUS_TYPE_INT32, &value))
-            return nullptr;
-    return call;
-}
-
 // Its text from the start up to `end`, as the replay asked it.
 void takeReplayedText(AtspiAccessible* accessible, DBusMessage* answer) {
     atspiSnapshotReads(accessible).replayedText = atspiParseText(answer);
@@ -331,7 +316,7 @@ void takeReplayedText(AtspiAccessible* accessible, DBusMessage* answer) {
 
 Ask replayedTextAsk(AtspiAccessible* accessible, int end) {
     atspiSnapshotReads(accessible).replayedTextEnd = end;
-    return {accessible, callWithIntegers(accessible, "org.a11y.atspi.Text", "GetText", {0, end}), takeReplayedText};
+    return {accessible, atspiCallWithIntegers(accessible, "org.a11y.atspi.Text", "GetText", {0, end}), takeReplayedText};
 }
 
 // The replay's answer for the characters up to `end` of `accessible`'s text,
@@ -424,7 +409,7 @@ void askTexts(const std::vector<AtspiAccessible*>& accessibles, const char* inte
         auto values = arguments(accessible);
         if (!values)
             continue;
-        DBusMessagePtr call = callWithIntegers(accessible, interface, method, *values);
+        DBusMessagePtr call = atspiCallWithIntegers(accessible, interface, method, *values);
         if (!call) {
             keep(accessible, std::nullopt);
             continue;
