@@ -132,12 +132,8 @@ std::vector<GObjectPtr<AtspiAccessible>> queryChildren(AtspiAccessible* accessib
     return children;
 }
 
-// Lists the page of children of `accessible` that starts at `start` into
-// this snapshot's reads. Taken only as long as the child count says and all
-// of the element's own process (a socket's child lives in another process
-// and is no child of the toolkit's own), and only when its last one is the
-// child at that index: a toolkit that searched below the children would have
-// listed a grandchild in its place.
+// The children a page from `start` holds by the count read; 0 when too few
+// are left to be worth a query.
 int pageLength(AtspiAccessible* accessible, int start) {
     auto count = atspiChildCount(accessible);
     if (!count || *count - start < kChildrenWorthListing)
@@ -145,8 +141,8 @@ int pageLength(AtspiAccessible* accessible, int start) {
     return std::min(*count - start, kChildrenListed);
 }
 
-// Whether `children` can be the page of `wanted` that starts at `start`,
-// with `last` the child at the page's last index.
+// Whether `children` are a page of `wanted` of `accessible`'s own, `last`
+// being the child it holds at the page's last index.
 bool isPageOf(AtspiAccessible* accessible, const std::vector<GObjectPtr<AtspiAccessible>>& children, int wanted,
               AtspiAccessible* last) {
     if (wanted == 0 || children.size() != static_cast<size_t>(wanted))
@@ -158,6 +154,12 @@ bool isPageOf(AtspiAccessible* accessible, const std::vector<GObjectPtr<AtspiAcc
     return atspiSameAccessible(last, children.back().get());
 }
 
+// Lists the page of children of `accessible` that starts at `start` into
+// this snapshot's reads. Taken only as long as the child count says and all
+// of the element's own process (a socket's child lives in another process
+// and is no child of the toolkit's own), and only when its last one is the
+// child at that index: a toolkit that searched below the children would have
+// listed a grandchild in its place.
 bool listChildrenPage(AtspiAccessible* accessible, int start) {
     const int wanted = pageLength(accessible, start);
     if (wanted == 0)
@@ -321,8 +323,10 @@ bool atspiAnswersListingChildren(AtspiAccessible* application) {
     const size_t pagesAt = lists.size();
     for (const auto& entry : replay) {
         AtspiAccessible* accessible = entry.accessible.get();
-        if ((entry.kinds & kAtspiReadChildrenPage) && (entry.kinds & kAtspiReadProperties) &&
-            nothingListed(accessible) && GObjectPtr<AtspiCollection>(atspi_accessible_get_collection_iface(accessible))) {
+        if (!(entry.kinds & kAtspiReadChildrenPage) || !(entry.kinds & kAtspiReadProperties) ||
+            !nothingListed(accessible))
+            continue;
+        if (GObjectPtr<AtspiCollection> collection(atspi_accessible_get_collection_iface(accessible)); collection) {
             paged.push_back(accessible);
             lists.push_back(firstChildrenQuery(accessible, kChildrenListed));
             lists.push_back(atspiCallWithIntegers(accessible, "org.a11y.atspi.Accessible", "GetChildAtIndex",
