@@ -48,7 +48,7 @@ private:
             int connection = accept4(listener_.fd, nullptr, nullptr, SOCK_CLOEXEC);
             if (connection < 0)
                 continue;
-            std::string head = readHead(connection);
+            std::string head = readRequestHead(connection);
             {
                 std::lock_guard lock(mutex_);
                 requests_.push_back(head);
@@ -58,21 +58,6 @@ private:
             (void)ignored;
             close(connection);
         }
-    }
-
-    static std::string readHead(int connection) {
-        std::string head;
-        char buffer[1024];
-        while (head.find("\r\n\r\n") == std::string::npos) {
-            pollfd ready{connection, POLLIN, 0};
-            if (poll(&ready, 1, 2000) <= 0)
-                break;
-            ssize_t n = read(connection, buffer, sizeof buffer);
-            if (n <= 0)
-                break;
-            head.append(buffer, static_cast<size_t>(n));
-        }
-        return head;
     }
 
     LoopbackSocket listener_;

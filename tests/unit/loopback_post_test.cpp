@@ -31,14 +31,7 @@ private:
         int connection = accept4(listener_.fd, nullptr, nullptr, SOCK_CLOEXEC);
         if (connection < 0)
             return;
-        char buffer[1024];
-        while (request_.find("\r\n\r\n") == std::string::npos) {
-            pollfd readable{connection, POLLIN, 0};
-            ssize_t got = poll(&readable, 1, 2000) > 0 ? read(connection, buffer, sizeof buffer) : 0;
-            if (got <= 0)
-                break;
-            request_.append(buffer, static_cast<size_t>(got));
-        }
+        request_ = readRequestHead(connection);
         const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}";
         if (behaviour == Server::Answers || behaviour == Server::AnswersAndStaysOpen)
             (void)!write(connection, reply.data(), reply.size());

@@ -1,13 +1,16 @@
 // A TCP port of the test's own on 127.0.0.1: bound, and listening only when
-// asked to (a bound port that does not listen refuses every connection).
+// asked to (a bound port that does not listen refuses every connection);
+// and the reading of a request's head from a connection it accepted.
 #pragma once
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <string>
 
 struct LoopbackSocket {
     explicit LoopbackSocket(bool listening, int backlog = 1) {
@@ -29,3 +32,20 @@ struct LoopbackSocket {
     int fd = -1;
     uint16_t port = 0;
 };
+
+// What came on `connection` up to the end of a request's head, or as much as
+// came before it closed or stayed silent for two seconds.
+inline std::string readRequestHead(int connection) {
+    std::string head;
+    char buffer[1024];
+    while (head.find("\r\n\r\n") == std::string::npos) {
+        pollfd ready{connection, POLLIN, 0};
+        if (poll(&ready, 1, 2000) <= 0)
+            break;
+        ssize_t n = read(connection, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        head.append(buffer, static_cast<size_t>(n));
+    }
+    return head;
+}

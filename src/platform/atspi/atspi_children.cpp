@@ -11,6 +11,7 @@
 #include <dbus/dbus.h>
 
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <vector>
@@ -184,6 +185,19 @@ bool mayListEveryChild(AtspiAccessible* accessible) {
            !atspiIsDesktop(accessible);
 }
 
+// The accessibles of an answer that lists references (an a(so)), in order;
+// nullopt for an error, anything else, or a reference that cannot be read.
+std::optional<std::vector<GObjectPtr<AtspiAccessible>>> referencesIn(DBusMessage* answer) {
+    std::vector<GObjectPtr<AtspiAccessible>> accessibles; // each read hands over a reference
+    const bool ok = atspiEachReference(answer, [&](DBusMessageIter* reference) {
+        accessibles.push_back(atspiConsumeReference(reference));
+        return accessibles.back() != nullptr;
+    });
+    if (!ok)
+        return std::nullopt;
+    return accessibles;
+}
+
 // Keeps the children a GetChildren answered, taken only as long as the child
 // count says: a socket lists nothing of what its plug holds.
 bool keepEveryChild(AtspiAccessible* accessible, DBusMessage* answer) {
@@ -193,14 +207,10 @@ bool keepEveryChild(AtspiAccessible* accessible, DBusMessage* answer) {
     auto count = atspiChildCount(accessible);
     if (!count)
         return false;
-    std::vector<GObjectPtr<AtspiAccessible>> children; // each read hands over a reference
-    const bool ok = atspiEachReference(answer, [&](DBusMessageIter* reference) {
-        children.push_back(atspiConsumeReference(reference));
-        return children.back() != nullptr;
-    });
-    if (!ok || children.size() != static_cast<size_t>(*count))
+    auto children = referencesIn(answer);
+    if (!children || children->size() != static_cast<size_t>(*count))
         return false;
-    keepListed(accessible, 0, children);
+    keepListed(accessible, 0, *children);
     return true;
 }
 
@@ -271,18 +281,15 @@ void keepPage(AtspiAccessible* accessible, DBusMessage* page, DBusMessage* last)
     const int wanted = pageLength(accessible, 0);
     if (wanted != kChildrenListed || !page || !last || dbus_message_get_type(last) == DBUS_MESSAGE_TYPE_ERROR)
         return;
-    std::vector<GObjectPtr<AtspiAccessible>> children;
-    const bool ok = atspiEachReference(page, [&](DBusMessageIter* reference) {
-        children.push_back(atspiConsumeReference(reference));
-        return children.back() != nullptr;
-    });
+    auto children = referencesIn(page);
     DBusMessageIter answer;
-    if (!ok || !dbus_message_iter_init(last, &answer) || dbus_message_iter_get_arg_type(&answer) != DBUS_TYPE_STRUCT)
+    if (!children || !dbus_message_iter_init(last, &answer) ||
+        dbus_message_iter_get_arg_type(&answer) != DBUS_TYPE_STRUCT)
         return;
     GObjectPtr<AtspiAccessible> lastChild = atspiConsumeReference(&answer);
-    if (!isPageOf(accessible, children, wanted, lastChild.get()))
+    if (!isPageOf(accessible, *children, wanted, lastChild.get()))
         return;
-    keepListed(accessible, 0, children);
+    keepListed(accessible, 0, *children);
 }
 
 } // namespace

@@ -316,7 +316,8 @@ void takeReplayedText(AtspiAccessible* accessible, DBusMessage* answer) {
 
 Ask replayedTextAsk(AtspiAccessible* accessible, int end) {
     atspiSnapshotReads(accessible).replayedTextEnd = end;
-    return {accessible, atspiCallWithIntegers(accessible, "org.a11y.atspi.Text", "GetText", {0, end}), takeReplayedText};
+    return {accessible, atspiCallWithIntegers(accessible, "org.a11y.atspi.Text", "GetText", {0, end}),
+            takeReplayedText};
 }
 
 // The replay's answer for the characters up to `end` of `accessible`'s text,
