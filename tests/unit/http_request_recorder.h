@@ -4,8 +4,6 @@
 
 #include "loopback_socket.h"
 
-#include <poll.h>
-
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -42,10 +40,7 @@ public:
 private:
     void serve() {
         while (running_) {
-            pollfd ready{listener_.fd, POLLIN, 0};
-            if (poll(&ready, 1, 20) <= 0)
-                continue;
-            int connection = accept4(listener_.fd, nullptr, nullptr, SOCK_CLOEXEC);
+            int connection = listener_.acceptWithin(20);
             if (connection < 0)
                 continue;
             std::string head = readRequestHead(connection);

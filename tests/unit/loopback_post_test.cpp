@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <poll.h>
-
 #include <chrono>
 #include <string>
 #include <thread>
@@ -25,10 +23,7 @@ public:
 
 private:
     void serve(Server behaviour) {
-        pollfd ready{listener_.fd, POLLIN, 0};
-        if (poll(&ready, 1, 3000) <= 0)
-            return;
-        int connection = accept4(listener_.fd, nullptr, nullptr, SOCK_CLOEXEC);
+        int connection = listener_.acceptWithin(3000);
         if (connection < 0)
             return;
         request_ = readRequestHead(connection);

@@ -1,6 +1,6 @@
 // A TCP port of the test's own on 127.0.0.1: bound, and listening only when
 // asked to (a bound port that does not listen refuses every connection);
-// and the reading of a request's head from a connection it accepted.
+// the connections it accepts, and the reading of a request's head from one.
 #pragma once
 
 #include <arpa/inet.h>
@@ -26,6 +26,14 @@ struct LoopbackSocket {
             listen(fd, backlog);
     }
     ~LoopbackSocket() { close(fd); }
+
+    // The next connection that comes within `milliseconds`; -1 when none does.
+    int acceptWithin(int milliseconds) const {
+        pollfd ready{fd, POLLIN, 0};
+        if (poll(&ready, 1, milliseconds) <= 0)
+            return -1;
+        return accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+    }
     LoopbackSocket(const LoopbackSocket&) = delete;
     LoopbackSocket& operator=(const LoopbackSocket&) = delete;
 
