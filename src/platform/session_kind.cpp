@@ -39,6 +39,22 @@ SessionFacts currentSessionFacts() {
                         environment("XDG_CURRENT_DESKTOP"), environment("DISPLAY")};
 }
 
+const char* windowSystemKindName(WindowSystemKind kind) {
+    switch (kind) {
+    case WindowSystemKind::x11:
+        return "X11";
+    case WindowSystemKind::gnomeShell:
+        return "GNOME Shell";
+    case WindowSystemKind::kwin:
+        return "KWin";
+    case WindowSystemKind::wlroots:
+        return "wlroots";
+    case WindowSystemKind::accessibilityActiveFrame:
+        return "AT-SPI active frame";
+    }
+    return "";
+}
+
 std::vector<WindowSystemKind> windowSystemChain(const SessionFacts& session) {
     if (!isWaylandSession(session))
         return {WindowSystemKind::x11};

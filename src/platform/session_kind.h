@@ -23,6 +23,9 @@ struct SessionFacts {
 
 SessionFacts currentSessionFacts();
 
+// As the start-up line names the backend of that kind.
+const char* windowSystemKindName(WindowSystemKind kind);
+
 // On a Wayland session the compositor's own backends (the named desktop's
 // first), never the XWayland view of X11; on any other session X11.
 std::vector<WindowSystemKind> windowSystemChain(const SessionFacts& session);

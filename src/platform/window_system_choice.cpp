@@ -3,11 +3,13 @@
 #include "platform/atspi/atspi_active_frame.h"
 #include "platform/gnome/gnome_shell_window_system.h"
 #include "platform/kwin/kwin_window_system.h"
+#include "platform/no_window_system.h"
 #include "platform/session_kind.h"
 #include "platform/wlroots/wlroots_window_system.h"
 #include "platform/x11/x11_window_system.h"
 
 #include <cstdio>
+#include <string>
 
 namespace {
 
@@ -27,13 +29,23 @@ std::unique_ptr<WindowSystem> makeWindowSystem(WindowSystemKind kind) {
     return nullptr;
 }
 
-// The first backend of the chain that works; X11 when none does, so a
-// session with no display at all still answers "nothing" the usual way.
+std::string namesOf(const std::vector<WindowSystemKind>& kinds) {
+    std::string names;
+    for (WindowSystemKind kind : kinds)
+        names += (names.empty() ? "" : ", ") + std::string(windowSystemKindName(kind));
+    return names;
+}
+
+// The first backend of the chain that works. When none does, capture goes on
+// knowing no windows rather than naming a backend that cannot see any.
 std::unique_ptr<WindowSystem> chooseWindowSystem() {
-    for (WindowSystemKind kind : windowSystemChain(currentSessionFacts()))
+    const auto chain = windowSystemChain(currentSessionFacts());
+    for (WindowSystemKind kind : chain)
         if (auto chosen = makeWindowSystem(kind))
             return chosen;
-    return makeX11WindowSystem();
+    std::fprintf(stderr, "tockwise-capture: no window system answered (tried: %s); capture goes on without windows\n",
+                 namesOf(chain).c_str());
+    return makeNoWindowSystem();
 }
 
 } // namespace

@@ -88,6 +88,24 @@ def test_boundary_is_written_within_one_loop_pass(desktop, bundle, start_shell):
     assert s["ts"] - sent < 1.0
 
 
+def test_a_session_where_no_window_system_answers(desktop, bundle, start_shell, tmp_path):
+    # A Wayland session type with neither display, and no session bus to find
+    # an accessibility bus on: the system bus still brings the boundaries.
+    no_bus = f"unix:path={tmp_path / 'no-session-bus'}"
+    shell = start_shell(bundle, "--helper-only", env={
+        "XDG_SESSION_TYPE": "wayland", "WAYLAND_DISPLAY": "", "DISPLAY": "",
+        "DBUS_SESSION_BUS_ADDRESS": no_bus, "AT_SPI_BUS_ADDRESS": ""})
+    first = wait_for_sequence(bundle, 4)
+    assert (first["app"], first["bundle_id"], first["pid"], first["window_id"]) == ("unknown", "", 0, 0)
+    stderr = shell.stderr()
+    assert "no window system answered (tried: wlroots, AT-SPI active frame)" in stderr
+    assert "desktop backend: none" in stderr and "desktop backend: X11" not in stderr
+    desktop.emit_session_lock()
+    locked = wait_until(lambda: snapshot_of(bundle, lambda s: s.get("system_boundary") == "lock"),
+                        timeout=3, what="lock")
+    wait_for_sequence(bundle, locked["sequence"] + 1, timeout=8)
+
+
 def test_second_helper_leaves_the_first_alone(desktop, bundle, start_shell):
     first = start_shell(bundle, "--helper-only")
     wait_for_sequence(bundle, 4)
