@@ -10,7 +10,7 @@ import pytest
 from capture_tools import FIXTURE_TITLE, assert_fixture_captured, has_evidence, running_snapshot, wait_for_snapshot
 from conftest import start_shell_fixture, stop_every, wait_until
 from gnome_tools import Gedit, WaylandFixture, extension_window, gnome_session
-from shell_tools import WINDOW_TITLE, ShellRun, atspi
+from shell_tools import WINDOW_TITLE, ShellRun, atspi, no_dialog
 from test_capture_snapshot import EVENT_LATENCY, FIXTURE_EXCERPT
 from test_shell_close import QUESTION, QUIT_ITEM, assert_close_question
 
@@ -166,6 +166,20 @@ CLOSE_ROUTES = {
 }
 
 
+def ask_to_close(gnome, run, window, route):
+    """Takes the close route and waits for the question to hold the keyboard.
+    The Shell focuses the dialog as it maps it, but GTK marks the focused
+    button only once the focus has reached the client, a moment after the
+    dialog reads as showing."""
+    gnome.activate(window)
+    CLOSE_ROUTES[route](gnome, run, window)
+    pid = run.shell.pid
+    wait_until(lambda: any(d["focused"] for d in atspi(gnome, "find", pid, QUESTION)), 15,
+               what="the question to take the keyboard focus")
+    assert_close_question(gnome, pid)
+    assert gnome.transient_for(gnome.focused_window()) == window, "the Shell's focus is on the window's dialog"
+
+
 @pytest.mark.parametrize("route", list(CLOSE_ROUTES))
 def test_without_a_status_bar_the_window_keeps_the_close_route(gnome, bundle, start_shell, route):
     # GNOME Shell has no StatusNotifierItem host of its own.
@@ -173,9 +187,17 @@ def test_without_a_status_bar_the_window_keeps_the_close_route(gnome, bundle, st
     run = ShellRun(gnome, bundle, start_shell)
     run.wait_for_page("/")
     window = own_window(gnome, run)["id"]
-    gnome.activate(window)
-    CLOSE_ROUTES[route](gnome, run, window)
-    assert_close_question(gnome, run.shell.pid)
-    assert atspi(gnome, "press", run.shell.pid, QUESTION, "Close App") == {"pressed": True}
+    pid = run.shell.pid
+
+    # Return on the keyboard, as the user presses it, keeps recording.
+    ask_to_close(gnome, run, window, route)
+    gnome.press_keys("Return")
+    wait_until(lambda: no_dialog(gnome, pid), 10, what="the question to go after Return")
+    assert any(w["id"] == window for w in gnome.windows()), "the window stays"
+    assert run.shell.proc.poll() is None
+    assert run.log.quit_requests() == []
+
+    ask_to_close(gnome, run, window, route)
+    assert atspi(gnome, "press", pid, QUESTION, "Close App") == {"pressed": True}
     assert run.shell.wait(timeout=10) == 0
     assert len(run.log.quit_requests()) == 1

@@ -163,6 +163,11 @@ class GnomeSession(DesktopSession):
     def focused_window(self):
         return self.eval("(w => w ? w.get_id() : 0)(global.display.get_focus_window())")
 
+    def transient_for(self, window_id):
+        """The id of the window that `window_id` belongs to (a dialog's parent), or 0."""
+        return self.eval(f"""(w => w && w.get_transient_for() ? w.get_transient_for().get_id() : 0)(
+            global.display.list_all_windows().find(w => w.get_id() == {int(window_id)}))""")
+
     def activate(self, window_id, timeout=10):
         """Brings a window to the front as a click would; returns once it has
         the focus. A window that is not shown yet takes no focus, so the
