@@ -3,6 +3,7 @@
 #include "core/event_pump.h"
 #include "platform/child_process.h"
 #include "util/clock.h"
+#include "util/files.h"
 
 #include <glib.h>
 
@@ -65,14 +66,14 @@ std::optional<std::string> runToolCollecting(const std::vector<std::string>& arg
     spec.output = wantOutput ? ChildStream::collect : ChildStream::discard;
     spec.errors = wantOutput ? ChildStream::discard : ChildStream::collect;
     std::string error;
-    int fd = -1;
+    UniqueFd fd;
     auto child = startChild(spec, error, &fd);
     if (!child)
         return std::nullopt;
     const double deadline = monotonicNow() + limitSeconds;
     std::string collected;
-    collectUntil(fd, deadline, collected);
-    close(fd);
+    collectUntil(fd.get(), deadline, collected);
+    fd.reset();
     reapBy(*child, deadline);
     return collected;
 }

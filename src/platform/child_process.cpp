@@ -25,21 +25,6 @@ namespace {
 constexpr double kFallbackFirstSliceSeconds = 0.001;
 constexpr double kFallbackLastSliceSeconds = 0.05;
 
-struct Fd {
-    int fd = -1;
-    ~Fd() { reset(); }
-    void reset(int next = -1) {
-        if (fd >= 0)
-            close(fd);
-        fd = next;
-    }
-    int release() {
-        int kept = fd;
-        fd = -1;
-        return kept;
-    }
-};
-
 int openPidfd(pid_t pid) {
 #ifdef SYS_pidfd_open
     int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
@@ -137,7 +122,7 @@ std::string programPath(const ChildSpec& spec) {
 }
 
 // The descriptor the child's stream is set to; `collected` gets a pipe's read end.
-bool streamTarget(ChildStream stream, Fd& target, Fd& collected, std::string& error) {
+bool streamTarget(ChildStream stream, UniqueFd& target, UniqueFd& collected, std::string& error) {
     if (stream == ChildStream::inherit)
         return true;
     if (stream == ChildStream::discard) {
@@ -149,37 +134,14 @@ bool streamTarget(ChildStream stream, Fd& target, Fd& collected, std::string& er
             target.reset(fds[1]);
         }
     }
-    if (target.fd < 0)
+    if (!target)
         error = std::strerror(errno);
-    return target.fd >= 0;
+    return static_cast<bool>(target);
 }
 
 } // namespace
 
 ChildProcess::ChildProcess(pid_t pid) : pid_(pid), pidfd_(openPidfd(pid)) {}
-
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept
-    : pid_(other.pid_), pidfd_(other.pidfd_), exited_(other.exited_), waitStatus_(other.waitStatus_) {
-    other.pidfd_ = -1;
-}
-
-ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
-    if (this != &other) {
-        if (pidfd_ >= 0)
-            close(pidfd_);
-        pid_ = other.pid_;
-        pidfd_ = other.pidfd_;
-        exited_ = other.exited_;
-        waitStatus_ = other.waitStatus_;
-        other.pidfd_ = -1;
-    }
-    return *this;
-}
-
-ChildProcess::~ChildProcess() {
-    if (pidfd_ >= 0)
-        close(pidfd_);
-}
 
 void ChildProcess::recordExit(int waitStatus) {
     exited_ = true;
@@ -226,9 +188,9 @@ bool ChildProcess::waitForExit(double seconds) {
         int wait = millisecondsLeft(deadline);
         if (wait == 0)
             return false;
-        if (pidfd_ >= 0) {
+        if (pidfd_) {
             // Readable once the child has ended; a signal only ends this turn early.
-            pollfd entry{pidfd_, POLLIN, 0};
+            pollfd entry{pidfd_.get(), POLLIN, 0};
             poll(&entry, 1, wait);
             continue;
         }
@@ -246,7 +208,7 @@ int ChildProcess::terminationStatus() const {
     return 0;
 }
 
-std::optional<ChildProcess> startChild(const ChildSpec& spec, std::string& error, int* collectedFd) {
+std::optional<ChildProcess> startChild(const ChildSpec& spec, std::string& error, UniqueFd* collected) {
     if (spec.argv.empty() || spec.argv[0].empty()) {
         error = "no program";
         return std::nullopt;
@@ -255,27 +217,27 @@ std::optional<ChildProcess> startChild(const ChildSpec& spec, std::string& error
     const std::string program = programPath(spec);
     std::vector<char*> argv = pointers(spec.argv);
     std::vector<char*> envp = spec.environment ? pointers(*spec.environment) : std::vector<char*>();
-    Fd output, errors, collected, failureRead, failureWrite;
-    if (!streamTarget(spec.output, output, collected, error) || !streamTarget(spec.errors, errors, collected, error))
+    UniqueFd output, errors, collectedEnd;
+    if (!streamTarget(spec.output, output, collectedEnd, error) || !streamTarget(spec.errors, errors, collectedEnd, error))
         return std::nullopt;
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
         error = std::strerror(errno);
         return std::nullopt;
     }
-    failureRead.reset(fds[0]);
-    failureWrite.reset(fds[1]);
+    UniqueFd failureRead(fds[0]);
+    UniqueFd failureWrite(fds[1]);
 
     ChildPlan plan;
     plan.program = program.c_str();
     plan.argv = argv.data();
     plan.envp = spec.environment ? envp.data() : environ;
     plan.workingDirectory = spec.workingDirectory.empty() ? nullptr : spec.workingDirectory.c_str();
-    plan.outputFd = output.fd;
-    plan.errorsFd = errors.fd;
+    plan.outputFd = output.get();
+    plan.errorsFd = errors.get();
     plan.ownProcessGroup = spec.ownProcessGroup;
     plan.parent = getpid();
-    plan.failureFd = failureWrite.fd;
+    plan.failureFd = failureWrite.get();
 
     pid_t pid = fork();
     if (pid < 0) {
@@ -293,14 +255,14 @@ std::optional<ChildProcess> startChild(const ChildSpec& spec, std::string& error
     output.reset();
     errors.reset();
     ChildProcess child(pid);
-    int failure = readChildFailure(failureRead.fd);
+    int failure = readChildFailure(failureRead.get());
     if (failure != 0) {
         child.waitUntilExit();
         error = std::strerror(failure);
         return std::nullopt;
     }
-    if (collectedFd)
-        *collectedFd = collected.release();
+    if (collected)
+        *collected = std::move(collectedEnd);
     return child;
 }
 

@@ -4,6 +4,8 @@
 // and reaped. Every child gets SIGTERM when the shell dies.
 #pragma once
 
+#include "util/files.h"
+
 #include <sys/types.h>
 
 #include <optional>
@@ -30,19 +32,15 @@ struct ChildSpec {
     bool ownProcessGroup = false;
 };
 
+// Dropping it closes the exit descriptor; a child still running is neither
+// signalled nor reaped.
 class ChildProcess {
 public:
     explicit ChildProcess(pid_t pid);
-    ChildProcess(ChildProcess&& other) noexcept;
-    ChildProcess& operator=(ChildProcess&& other) noexcept;
-    ChildProcess(const ChildProcess&) = delete;
-    ChildProcess& operator=(const ChildProcess&) = delete;
-    // Closes the exit descriptor; a child still running is neither signalled nor reaped.
-    ~ChildProcess();
 
     pid_t pid() const { return pid_; }
     // Readable once the child has ended (a pidfd); -1 where the kernel has none.
-    int exitFd() const { return pidfd_; }
+    int exitFd() const { return pidfd_.get(); }
     // Reaps the child without blocking when it has ended.
     bool isRunning();
     void terminate();  // SIGTERM
@@ -57,15 +55,15 @@ private:
     void recordExit(int waitStatus);
 
     pid_t pid_;
-    int pidfd_ = -1;
+    UniqueFd pidfd_;
     bool exited_ = false;
     int waitStatus_ = 0;
 };
 
 // Starts the child; nullopt with the reason in `error` when it could not be
 // executed (also for a missing working directory). With a collected stream its
-// read end goes to `collectedFd`, which the caller closes.
-std::optional<ChildProcess> startChild(const ChildSpec& spec, std::string& error, int* collectedFd = nullptr);
+// read end goes to `collected`.
+std::optional<ChildProcess> startChild(const ChildSpec& spec, std::string& error, UniqueFd* collected = nullptr);
 
 // SIGTERM, up to `graceSeconds` for the child to end, then SIGKILL for one
 // that ignores it, and the wait for its exit.

@@ -16,13 +16,12 @@ ChildSpec shell(const std::string& script) {
     return spec;
 }
 
-std::string readAll(int fd) {
+std::string readAll(UniqueFd fd) {
     std::string text;
     char buffer[256];
     ssize_t n;
-    while ((n = read(fd, buffer, sizeof buffer)) > 0)
+    while ((n = read(fd.get(), buffer, sizeof buffer)) > 0)
         text.append(buffer, static_cast<size_t>(n));
-    close(fd);
     return text;
 }
 
@@ -40,10 +39,10 @@ TEST(ChildProcess, CollectsTheChosenStreamOnly) {
         spec.output = c.output;
         spec.errors = c.errors;
         std::string error;
-        int fd = -1;
+        UniqueFd fd;
         auto child = startChild(spec, error, &fd);
         ASSERT_TRUE(child) << error;
-        EXPECT_EQ(readAll(fd), c.expected);
+        EXPECT_EQ(readAll(std::move(fd)), c.expected);
         child->waitUntilExit();
         EXPECT_EQ(child->terminationStatus(), 0);
     }
@@ -55,10 +54,10 @@ TEST(ChildProcess, GetsExactlyTheGivenEnvironmentAndFolder) {
     spec.workingDirectory = "/";
     spec.output = ChildStream::collect;
     std::string error;
-    int fd = -1;
+    UniqueFd fd;
     auto child = startChild(spec, error, &fd);
     ASSERT_TRUE(child) << error;
-    EXPECT_EQ(readAll(fd), "this||/");
+    EXPECT_EQ(readAll(std::move(fd)), "this||/");
     child->waitUntilExit();
 }
 
