@@ -121,22 +121,21 @@ std::string programPath(const ChildSpec& spec) {
     return found ? found : name;
 }
 
-// The descriptor the child's stream is set to; `collected` gets a pipe's read end.
-bool streamTarget(ChildStream stream, UniqueFd& target, UniqueFd& collected, std::string& error) {
+// The write end the child's stream is set to (-1 keeps the shell's); a
+// collected stream's read end goes to `collected`.
+bool openTarget(ChildStream stream, UniqueFd& target, UniqueFd& collected) {
     if (stream == ChildStream::inherit)
         return true;
     if (stream == ChildStream::discard) {
         target.reset(open("/dev/null", O_WRONLY | O_CLOEXEC));
-    } else {
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) == 0) {
-            collected.reset(fds[0]);
-            target.reset(fds[1]);
-        }
+        return static_cast<bool>(target);
     }
-    if (!target)
-        error = std::strerror(errno);
-    return static_cast<bool>(target);
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return false;
+    collected.reset(fds[0]);
+    target.reset(fds[1]);
+    return true;
 }
 
 } // namespace
@@ -213,13 +212,22 @@ std::optional<ChildProcess> startChild(const ChildSpec& spec, std::string& error
         error = "no program";
         return std::nullopt;
     }
+    const bool collects = spec.output == ChildStream::collect || spec.errors == ChildStream::collect;
+    if (collects && !collected) {
+        error = "no reader for the collected output";
+        return std::nullopt;
+    }
     // Everything the child needs is built before fork.
     const std::string program = programPath(spec);
     std::vector<char*> argv = pointers(spec.argv);
     std::vector<char*> envp = spec.environment ? pointers(*spec.environment) : std::vector<char*>();
+    // Both collected: standard error joins standard output's pipe.
+    const bool shared = spec.output == ChildStream::collect && spec.errors == ChildStream::collect;
     UniqueFd output, errors, collectedEnd;
-    if (!streamTarget(spec.output, output, collectedEnd, error) || !streamTarget(spec.errors, errors, collectedEnd, error))
+    if (!openTarget(spec.output, output, collectedEnd) || (!shared && !openTarget(spec.errors, errors, collectedEnd))) {
+        error = std::strerror(errno);
         return std::nullopt;
+    }
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
         error = std::strerror(errno);
@@ -234,7 +242,7 @@ std::optional<ChildProcess> startChild(const ChildSpec& spec, std::string& error
     plan.envp = spec.environment ? envp.data() : environ;
     plan.workingDirectory = spec.workingDirectory.empty() ? nullptr : spec.workingDirectory.c_str();
     plan.outputFd = output.get();
-    plan.errorsFd = errors.get();
+    plan.errorsFd = shared ? output.get() : errors.get();
     plan.ownProcessGroup = spec.ownProcessGroup;
     plan.parent = getpid();
     plan.failureFd = failureWrite.get();

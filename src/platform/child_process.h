@@ -15,7 +15,9 @@
 enum class ChildStream {
     inherit,  // the shell's own
     discard,  // /dev/null
-    collect,  // a pipe whose read end the caller gets
+    // A pipe whose read end the caller gets; when both streams collect they
+    // share that one pipe, in the order the child writes them.
+    collect,
 };
 
 struct ChildSpec {
@@ -62,7 +64,8 @@ private:
 
 // Starts the child; nullopt with the reason in `error` when it could not be
 // executed (also for a missing working directory). With a collected stream its
-// read end goes to `collected`.
+// read end goes to `collected`; a collected stream without one is refused, as
+// the child would write into a closed pipe.
 std::optional<ChildProcess> startChild(const ChildSpec& spec, std::string& error, UniqueFd* collected = nullptr);
 
 // SIGTERM, up to `graceSeconds` for the child to end, then SIGKILL for one

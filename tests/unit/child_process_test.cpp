@@ -25,17 +25,19 @@ std::string readAll(UniqueFd fd) {
     return text;
 }
 
-TEST(ChildProcess, CollectsTheChosenStreamOnly) {
+TEST(ChildProcess, CollectsTheChosenStreams) {
     struct Case {
         ChildStream output;
         ChildStream errors;
         const char* expected;
     } cases[] = {
-        {ChildStream::collect, ChildStream::discard, "out\n"},
-        {ChildStream::discard, ChildStream::collect, "err\n"},
+        {ChildStream::collect, ChildStream::discard, "out\nout\n"},
+        {ChildStream::discard, ChildStream::collect, "err\nerr\n"},
+        // One pipe for both, in the order written; neither is cut off.
+        {ChildStream::collect, ChildStream::collect, "out\nerr\nout\nerr\n"},
     };
     for (const auto& c : cases) {
-        ChildSpec spec = shell("echo out; echo err >&2");
+        ChildSpec spec = shell("echo out; echo err >&2; echo out; echo err >&2");
         spec.output = c.output;
         spec.errors = c.errors;
         std::string error;
@@ -46,6 +48,14 @@ TEST(ChildProcess, CollectsTheChosenStreamOnly) {
         child->waitUntilExit();
         EXPECT_EQ(child->terminationStatus(), 0);
     }
+}
+
+TEST(ChildProcess, ACollectedStreamNeedsAReader) {
+    ChildSpec spec = shell("echo out");
+    spec.output = ChildStream::collect;
+    std::string error;
+    EXPECT_FALSE(startChild(spec, error));
+    EXPECT_FALSE(error.empty());
 }
 
 TEST(ChildProcess, GetsExactlyTheGivenEnvironmentAndFolder) {
