@@ -8,7 +8,8 @@
 inline constexpr double kQuitGraceSeconds = 8.0;
 
 // Supervises g_backend_task until it ends or g_stop is set; answers the
-// child's termination status.
+// child's exit code, or the number of the signal that ended it, and 1 (with a
+// line on standard error) when its status was lost.
 int superviseBackend(const std::string& frontmostPath);
 
 // The window address as stored so far; "" until the backend has published one.

@@ -140,11 +140,34 @@ bool openTarget(ChildStream stream, UniqueFd& target, UniqueFd& collected) {
 
 } // namespace
 
+Termination exitedWith(int code) { return {Termination::Kind::exited, code}; }
+
+Termination endedBySignal(int number) { return {Termination::Kind::signalled, number}; }
+
+Termination terminationFromWaitStatus(int waitStatus) {
+    if (WIFEXITED(waitStatus))
+        return exitedWith(WEXITSTATUS(waitStatus));
+    if (WIFSIGNALED(waitStatus))
+        return endedBySignal(WTERMSIG(waitStatus));
+    return {};
+}
+
+std::string describeTermination(const Termination& termination) {
+    const std::string number = std::to_string(termination.number);
+    if (termination.kind == Termination::Kind::exited)
+        return "exit code " + number;
+    if (termination.kind == Termination::Kind::unknown)
+        return "unknown status";
+    // The abbreviation, not strsignal's text: it needs no buffer shared between threads.
+    const char* name = sigabbrev_np(termination.number);
+    return name ? "signal " + number + " (SIG" + name + ")" : "signal " + number;
+}
+
 ChildProcess::ChildProcess(pid_t pid) : pid_(pid), pidfd_(openPidfd(pid)) {}
 
-void ChildProcess::recordExit(int waitStatus) {
+void ChildProcess::recordExit(Termination termination) {
     exited_ = true;
-    waitStatus_ = waitStatus;
+    termination_ = termination;
 }
 
 bool ChildProcess::isRunning() {
@@ -153,9 +176,9 @@ bool ChildProcess::isRunning() {
     int status = 0;
     pid_t r = waitpid(pid_, &status, WNOHANG);
     if (r == pid_)
-        recordExit(status);
+        recordExit(terminationFromWaitStatus(status));
     else if (r < 0 && errno == ECHILD)
-        recordExit(0);  // reaped by someone else: its status is lost
+        recordExit({});  // reaped by someone else: its status is lost
     return !exited_;
 }
 
@@ -174,9 +197,9 @@ void ChildProcess::waitUntilExit() {
         int status = 0;
         pid_t r = waitpid(pid_, &status, 0);
         if (r == pid_)
-            recordExit(status);
+            recordExit(terminationFromWaitStatus(status));
         else if (r < 0 && errno != EINTR)
-            recordExit(0);
+            recordExit({});
     }
 }
 
@@ -197,14 +220,6 @@ bool ChildProcess::waitForExit(double seconds) {
         slice = std::min(slice * 2, kFallbackLastSliceSeconds);
     }
     return true;
-}
-
-int ChildProcess::terminationStatus() const {
-    if (WIFEXITED(waitStatus_))
-        return WEXITSTATUS(waitStatus_);
-    if (WIFSIGNALED(waitStatus_))
-        return WTERMSIG(waitStatus_);
-    return 0;
 }
 
 std::optional<ChildProcess> startChild(const ChildSpec& spec, std::string& error, UniqueFd* collected) {

@@ -20,6 +20,23 @@ enum class ChildStream {
     collect,
 };
 
+// How a child ended. An exit code and a signal number are kept apart: exit 15
+// is no SIGTERM. `unknown` while it runs, and when its status was lost (the
+// child was reaped by another waiter).
+struct Termination {
+    enum class Kind { unknown, exited, signalled };
+    Kind kind = Kind::unknown;
+    int number = 0;  // the exit code, or the signal's number; 0 when unknown
+    bool operator==(const Termination&) const = default;
+};
+
+Termination exitedWith(int code);
+Termination endedBySignal(int number);
+// The reading of a waitpid status; unknown for a stop or continue report.
+Termination terminationFromWaitStatus(int waitStatus);
+// "exit code 15", "signal 15 (SIGTERM)" or "unknown status", for log lines.
+std::string describeTermination(const Termination& termination);
+
 struct ChildSpec {
     std::vector<std::string> argv;  // argv[0] is the program
     // argv[0] looked up in PATH when it has no slash.
@@ -50,16 +67,16 @@ public:
     void waitUntilExit();  // blocks until the child has been reaped
     // Waits up to `seconds` for the child to end; true when it has.
     bool waitForExit(double seconds);
-    // The exit code, or the number of the signal that ended the child.
-    int terminationStatus() const;
+    // Unknown until the child has been reaped.
+    Termination termination() const { return termination_; }
 
 private:
-    void recordExit(int waitStatus);
+    void recordExit(Termination termination);
 
     pid_t pid_;
     UniqueFd pidfd_;
     bool exited_ = false;
-    int waitStatus_ = 0;
+    Termination termination_;
 };
 
 // Starts the child; nullopt with the reason in `error` when it could not be

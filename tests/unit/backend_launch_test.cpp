@@ -192,7 +192,7 @@ TEST_F(BackendLaunch, ChildRunsInTheFolderWithExactlyTheGivenEnvironment) {
     auto child = startChildProcess(exe, temp / "work", {"A=1", "B=two words", "C=$(touch /tmp/x)"}, error);
     ASSERT_TRUE(child) << error;
     child->waitUntilExit();
-    EXPECT_EQ(child->terminationStatus(), 0);
+    EXPECT_EQ(child->termination(), exitedWith(0));
     EXPECT_EQ(read(out + ".cwd"), temp / "work\n");
     std::string env = read(out + ".env");
     EXPECT_NE(env.find("A=1\n"), std::string::npos) << env;
@@ -204,14 +204,18 @@ TEST_F(BackendLaunch, ChildRunsInTheFolderWithExactlyTheGivenEnvironment) {
 TEST_F(BackendLaunch, ChildStatusIsItsExitCodeOrItsSignal) {
     struct Case {
         const char* body;
-        int status;
-    } cases[] = {{"exit 0", 0}, {"exit 7", 7}, {"kill -SEGV $$", SIGSEGV}, {"kill -KILL $$", SIGKILL}};
+        Termination expected;
+    } cases[] = {{"exit 0", exitedWith(0)},
+                 {"exit 7", exitedWith(7)},
+                 {"exit 11", exitedWith(11)},
+                 {"kill -SEGV $$", endedBySignal(SIGSEGV)},
+                 {"kill -KILL $$", endedBySignal(SIGKILL)}};
     for (const Case& c : cases) {
         auto child = start(script("status", c.body));
         ASSERT_TRUE(child);
         child->waitUntilExit();
         EXPECT_FALSE(child->isRunning());
-        EXPECT_EQ(child->terminationStatus(), c.status) << c.body;
+        EXPECT_EQ(child->termination(), c.expected) << c.body;
     }
 }
 
@@ -265,7 +269,7 @@ TEST_F(BackendLaunch, TerminateGivesUpOnSigtermAfterItsBound) {
     terminateAndReap(*child);
     double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     EXPECT_FALSE(child->isRunning());
-    EXPECT_EQ(child->terminationStatus(), SIGKILL);
+    EXPECT_EQ(child->termination(), endedBySignal(SIGKILL));
     EXPECT_GT(took, grace * 0.9);
     EXPECT_LT(took, grace + 2.0);
 }

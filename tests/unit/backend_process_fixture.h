@@ -7,6 +7,7 @@
 #include "backend/backend_task.h"
 #include "backend_test_bundle.h"
 #include "core/process_state.h"
+#include "termination_print.h"
 #include "util/files.h"
 
 #include <csignal>

@@ -93,7 +93,7 @@ TEST_F(BackendQuit, ShutdownReturnsSoonAfterTheBackendEndsByItself) {
     EXPECT_GT(took, 0.2);
     EXPECT_LT(took, 1.5);
     EXPECT_FALSE(g_backend_task->isRunning());
-    EXPECT_EQ(g_backend_task->terminationStatus(), 0);  // it ended by itself, not by SIGTERM
+    EXPECT_EQ(g_backend_task->termination(), exitedWith(0));  // it ended by itself, not by SIGTERM
     EXPECT_EQ(server.waitFor(1, 3.0).size(), 1u);
 }
 
@@ -106,7 +106,7 @@ TEST_F(BackendQuit, ShutdownTerminatesABackendThatStaysAfterTheWait) {
     EXPECT_GT(secondsSince(start), 0.45);
     EXPECT_LT(secondsSince(start), 3.0);
     EXPECT_FALSE(g_backend_task->isRunning());
-    EXPECT_EQ(g_backend_task->terminationStatus(), SIGTERM);
+    EXPECT_EQ(g_backend_task->termination(), endedBySignal(SIGTERM));
 }
 
 TEST_F(BackendQuit, EarlierRequestIsNotRepeatedNorItsGraceRestarted) {

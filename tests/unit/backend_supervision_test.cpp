@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <chrono>
 
 namespace {
@@ -56,6 +58,14 @@ TEST_F(SupervisionLoop, CrashStatusIsTheSignalNumber) {
     EXPECT_TRUE(server.requests().empty());
 }
 
+TEST_F(SupervisionLoop, ALostStatusEndsTheShellWithOneAndSaysSo) {
+    startBackend("exit 0");
+    ASSERT_EQ(waitpid(g_backend_task->pid(), nullptr, 0), g_backend_task->pid());  // reaped behind its back
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(supervise(), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "TockWise backend ended with an unknown status\n");
+}
+
 TEST_F(SupervisionLoop, FirstPassWritesASnapshotAndClearsTheDirtyFlag) {
     startBackend("sleep 0.4");
     g_context_dirty = 1;
@@ -98,7 +108,7 @@ TEST_F(SupervisionLoop, SessionEndGivesTheBackendFiveSecondsAndEndsWithZero) {
     EXPECT_GT(took, fixedWait(5.0) * 0.98);
     EXPECT_LT(took, fixedWait(5.0) + 2.0);
     EXPECT_FALSE(g_backend_task->isRunning());
-    EXPECT_EQ(g_backend_task->terminationStatus(), SIGTERM);
+    EXPECT_EQ(g_backend_task->termination(), endedBySignal(SIGTERM));
     EXPECT_EQ(server.waitFor(1, 3.0).size(), 1u);
 }
 

@@ -1,8 +1,9 @@
 #include "platform/child_process.h"
+#include "termination_print.h"
 
 #include <gtest/gtest.h>
 
-#include <poll.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -46,7 +47,7 @@ TEST(ChildProcess, CollectsTheChosenStreams) {
         ASSERT_TRUE(child) << error;
         EXPECT_EQ(readAll(std::move(fd)), c.expected);
         child->waitUntilExit();
-        EXPECT_EQ(child->terminationStatus(), 0);
+        EXPECT_EQ(child->termination(), exitedWith(0));
     }
 }
 
@@ -81,7 +82,7 @@ TEST(ChildProcess, SearchesThePathOnlyWhenAsked) {
     auto child = startChild(spec, error);
     ASSERT_TRUE(child) << error;
     child->waitUntilExit();
-    EXPECT_EQ(child->terminationStatus(), 0);
+    EXPECT_EQ(child->termination(), exitedWith(0));
 }
 
 TEST(ChildProcess, StartFailuresAreReported) {
@@ -103,13 +104,56 @@ TEST(ChildProcess, WaitEndsAtTheDeadlineOrWhenTheChildEnds) {
     EXPECT_TRUE(child->isRunning());
     EXPECT_TRUE(child->waitForExit(5.0));
     EXPECT_FALSE(child->isRunning());
-    EXPECT_EQ(child->terminationStatus(), 4);
+    EXPECT_EQ(child->termination(), exitedWith(4));
+}
+
+TEST(ChildProcess, AnExitCodeIsNoSignal) {
+    struct Case {
+        const char* script;
+        Termination expected;
+        const char* said;
+    } cases[] = {
+        {"exit 0", exitedWith(0), "exit code 0"},
+        {"exit 15", exitedWith(15), "exit code 15"},
+        {"kill -TERM $$", endedBySignal(SIGTERM), "signal 15 (SIGTERM)"},
+        {"exit 9", exitedWith(9), "exit code 9"},
+        {"kill -KILL $$", endedBySignal(SIGKILL), "signal 9 (SIGKILL)"},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        auto child = startChild(shell(c.script), error);
+        ASSERT_TRUE(child) << error;
+        EXPECT_EQ(child->termination(), Termination{}) << "unknown while it runs";
+        child->waitUntilExit();
+        EXPECT_EQ(child->termination(), c.expected) << c.script;
+        EXPECT_EQ(describeTermination(child->termination()), c.said) << c.script;
+    }
+    EXPECT_NE(exitedWith(15), endedBySignal(15));
+}
+
+TEST(ChildProcess, AStatusTakenByAnotherWaiterIsUnknown) {
+    struct Case {
+        const char* name;
+        bool (*wait)(ChildProcess&);
+    } cases[] = {
+        {"polled", [](ChildProcess& child) { return !child.isRunning(); }},
+        {"waited for", [](ChildProcess& child) { child.waitUntilExit(); return true; }},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        auto child = startChild(shell("exit 0"), error);
+        ASSERT_TRUE(child) << error;
+        ASSERT_EQ(waitpid(child->pid(), nullptr, 0), child->pid());
+        EXPECT_TRUE(c.wait(*child)) << c.name;
+        EXPECT_EQ(child->termination().kind, Termination::Kind::unknown) << c.name << ": no exit 0 made up";
+        EXPECT_EQ(describeTermination(child->termination()), "unknown status") << c.name;
+    }
 }
 
 TEST(ChildProcess, TerminateAndReapKillsAChildThatIgnoresSIGTERM) {
     struct Case {
         const char* script;
-        int status;
+        int signal;
     } cases[] = {
         {"exec sleep 30", SIGTERM},
         {"trap '' TERM; while :; do sleep 0.05; done", SIGKILL},
@@ -121,7 +165,7 @@ TEST(ChildProcess, TerminateAndReapKillsAChildThatIgnoresSIGTERM) {
         usleep(100 * 1000);  // let the shell install its trap
         terminateAndReap(*child, 0.3);
         EXPECT_FALSE(child->isRunning());
-        EXPECT_EQ(child->terminationStatus(), c.status) << c.script;
+        EXPECT_EQ(child->termination(), endedBySignal(c.signal)) << c.script;
     }
 }
 

@@ -18,7 +18,7 @@ constexpr double kGrace = 0.5;
 TEST_F(OrphanGuard, ShellGoneEndsTheBackendGroup) {
     struct Case {
         const char* body;
-        int status;
+        int signal;
         double within;
     } cases[] = {
         {"exec sleep 30", SIGTERM, 0.4},                       // honours SIGTERM: ends at once
@@ -34,7 +34,7 @@ TEST_F(OrphanGuard, ShellGoneEndsTheBackendGroup) {
         EXPECT_TRUE(child->isRunning());
         close(guard);
         EXPECT_TRUE(child->waitForExit(c.within)) << c.body;
-        EXPECT_EQ(child->terminationStatus(), c.status) << c.body;
+        EXPECT_EQ(child->termination(), endedBySignal(c.signal)) << c.body;
     }
 }
 
