@@ -57,7 +57,7 @@ std::string backendQuitUrl() {
 void requestBackendQuit() {
     if (g_quit_requested_at > 0)
         return;
-    g_quit_requested_at = referenceDateNow();
+    g_quit_requested_at = monotonicNow();
     const int port = portOf(backendBaseUrl());
     if (port == 0)
         return;

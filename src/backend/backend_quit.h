@@ -4,7 +4,8 @@
 
 #include <string>
 
-// Reference-date seconds of the first quit request; 0 until then.
+// Monotonic seconds (monotonicNow) of the first quit request; 0 until then.
+// Not the wall clock: a clock step must neither stretch nor cut the grace.
 extern double g_quit_requested_at;
 
 // The trimmed text of backend_url.txt when it begins with "http://127.0.0.1:"

@@ -1,5 +1,7 @@
 #include "platform/child_process.h"
 
+#include "util/clock.h"
+
 #include <glib.h>
 
 #include <fcntl.h>
@@ -12,7 +14,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstring>
@@ -37,12 +38,8 @@ int openPidfd(pid_t pid) {
 #endif
 }
 
-double secondsNow() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
 int millisecondsLeft(double deadline) {
-    double left = deadline - secondsNow();
+    double left = deadline - monotonicNow();
     return left <= 0 ? 0 : static_cast<int>(std::ceil(left * 1000.0));
 }
 
@@ -204,7 +201,7 @@ void ChildProcess::waitUntilExit() {
 }
 
 bool ChildProcess::waitForExit(double seconds) {
-    const double deadline = secondsNow() + std::max(seconds, 0.0);
+    const double deadline = monotonicNow() + std::max(seconds, 0.0);
     double slice = kFallbackFirstSliceSeconds;
     while (isRunning()) {
         int wait = millisecondsLeft(deadline);

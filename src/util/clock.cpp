@@ -3,8 +3,6 @@
 #include <time.h>
 
 namespace {
-constexpr double kReferenceDateOffset = 978307200.0;
-
 double readClock(clockid_t id) {
     timespec ts{};
     clock_gettime(id, &ts);
@@ -17,4 +15,3 @@ constinit double g_fixed_wait_scale = 1.0;
 double wallClockNow() { return readClock(CLOCK_REALTIME); }
 // CLOCK_MONOTONIC does not advance during suspend on Linux, unlike CLOCK_BOOTTIME.
 double monotonicNow() { return readClock(CLOCK_MONOTONIC); }
-double referenceDateNow() { return wallClockNow() - kReferenceDateOffset; }

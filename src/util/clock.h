@@ -1,12 +1,12 @@
-// The three clocks of the system.
+// The two clocks of the system.
 #pragma once
 
-// Unix time in seconds, with fraction.
+// Unix time in seconds, with fraction: for times written to files, never for
+// a wait, since the clock may be set while one runs.
 double wallClockNow();
-// Seconds the system has been awake since it started (stops while asleep).
+// Seconds the system has been awake since it started (stops while asleep):
+// the clock of every grace, deadline and interval.
 double monotonicNow();
-// Seconds since 2001-01-01 00:00 UTC, the clock of the quit grace.
-double referenceDateNow();
 
 // The fixed waits (the prompt pause, the graces, the heartbeat) are written
 // at their real length and taken through fixedWait, so the unit tests can run

@@ -51,11 +51,13 @@ TEST_F(BackendQuit, BaseAddressComesFromTheRecordedFileWithOneFinalSlash) {
 TEST_F(BackendQuit, IsSentOncePerProcessAsAnEmptyPost) {
     HttpRequestRecorder server;
     recordBackendUrl("http://127.0.0.1:" + std::to_string(server.port()));
-    double before = referenceDateNow();
+    double before = monotonicNow();
     requestBackendQuit();
     double stamped = g_quit_requested_at;
     requestBackendQuit();
+    // On the monotonic clock, which the wall clock's steps do not move.
     EXPECT_GE(stamped, before);
+    EXPECT_LE(stamped, monotonicNow());
     EXPECT_EQ(g_quit_requested_at, stamped);  // never reset by the second call
 
     auto requests = server.waitFor(1, 5.0);

@@ -130,7 +130,7 @@ TEST_F(SupervisionLoop, QuitGraceEndsTheLoopAndTerminatesWithoutASecondRequest) 
     requestBackendQuit();
     ASSERT_EQ(server.waitFor(1, 3.0).size(), 1u);
     EXPECT_EQ(supervise(), SIGTERM);
-    double sinceRequest = referenceDateNow() - g_quit_requested_at;
+    double sinceRequest = monotonicNow() - g_quit_requested_at;
     EXPECT_GT(sinceRequest, fixedWait(kQuitGraceSeconds));
     EXPECT_LT(sinceRequest, fixedWait(kQuitGraceSeconds) + 1.5);
     EXPECT_EQ(server.requests().size(), 1u);
