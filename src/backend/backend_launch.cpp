@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -41,6 +42,52 @@ void exportToShell(const std::vector<BackendEnvironmentEntry>& table) {
 }
 
 std::string entryName(const std::string& entry) { return entry.substr(0, entry.find('=')); }
+
+// Enough for any "#!" line the kernel itself reads.
+constexpr size_t kInterpreterLineLimit = 256;
+
+std::string firstLine(const std::string& path) {
+    UniqueFd fd = openRegularFileForReading(path, SIZE_MAX);
+    if (!fd)
+        return "";
+    char buffer[kInterpreterLineLimit];
+    ssize_t n;
+    do {
+        n = read(fd.get(), buffer, sizeof buffer);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0)
+        return "";
+    std::string line(buffer, static_cast<size_t>(n));
+    return line.substr(0, line.find('\n'));
+}
+
+std::vector<std::string> words(const std::string& text) {
+    std::vector<std::string> found;
+    size_t at = 0;
+    while ((at = text.find_first_not_of(" \t", at)) != std::string::npos) {
+        size_t end = text.find_first_of(" \t", at);
+        found.push_back(text.substr(at, end == std::string::npos ? end : end - at));
+        at = end;
+    }
+    return found;
+}
+
+// The program a "#!" line runs: its interpreter, or what env is told to run.
+std::string interpreterName(const std::string& line) {
+    if (!line.starts_with("#!"))
+        return "";
+    std::vector<std::string> parts = words(line.substr(2));
+    if (parts.empty())
+        return "";
+    std::string name = lastPathComponent(parts[0]);
+    if (name != "env")
+        return name;
+    for (size_t i = 1; i < parts.size(); ++i) {
+        if (!parts[i].starts_with('-') && parts[i].find('=') == std::string::npos)
+            return lastPathComponent(parts[i]);
+    }
+    return "";
+}
 
 int g_backend_guard = -1;
 
@@ -107,6 +154,15 @@ std::vector<std::string> childEnvironment(const char* const* parent, const std::
             environment.push_back(std::move(line));
     }
     return environment;
+}
+
+bool backendIsPythonScript(const std::string& executablePath) {
+    return interpreterName(firstLine(executablePath)).starts_with("python");
+}
+
+std::string launchFailureMessage(const std::string& executablePath, const std::string& error) {
+    const char* what = backendIsPythonScript(executablePath) ? "Python" : "backend";
+    return std::string("Failed to launch ") + what + ": " + (error.empty() ? "unknown" : error) + "\n";
 }
 
 bool backendIsMissing(const PreparedBackend& prepared) {
@@ -179,7 +235,7 @@ int launchAndSuperviseBackend(const PreparedBackend& prepared, const std::string
     std::string error;
     auto child = startChildProcess(executable, projectRoot, environment, error);
     if (!child) {
-        std::fprintf(stderr, "Failed to launch Python: %s\n", error.empty() ? "unknown" : error.c_str());
+        std::fputs(launchFailureMessage(executable, error).c_str(), stderr);
         return 1;
     }
     g_backend_task = std::move(child);

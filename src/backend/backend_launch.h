@@ -39,6 +39,13 @@ void exportBackendEnvironmentToShell(const std::string& projectRoot);
 // replacing an inherited value of the same name in place.
 std::vector<std::string> childEnvironment(const char* const* parent, const std::vector<BackendEnvironmentEntry>& table);
 
+// A script whose "#!" line runs Python, directly or through env.
+bool backendIsPythonScript(const std::string& executablePath);
+// The line for a backend that could not be started: "Failed to launch
+// Python: %s" for a Python script, "Failed to launch backend: %s" for any
+// other program; the reason is "unknown" when there is none.
+std::string launchFailureMessage(const std::string& executablePath, const std::string& error);
+
 // Not ready, or no executable file at the prepared path.
 bool backendIsMissing(const PreparedBackend& prepared);
 

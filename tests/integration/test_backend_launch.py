@@ -73,15 +73,19 @@ def test_a_window_address_left_from_an_earlier_run_is_deleted_before_the_start(d
     assert shell.proc.poll() is None
 
 
-def test_a_backend_that_cannot_start_ends_the_shell_with_status_1(desktop, bundle, start_shell):
+@pytest.mark.parametrize("interpreter, named", [
+    ("/nonexistent/python3", "Python"),
+    ("/nonexistent/interpreter", "backend"),
+])
+def test_a_backend_that_cannot_start_ends_the_shell_with_status_1(desktop, bundle, start_shell, interpreter, named):
     program = place_test_backend(bundle)
     with open(program, "w") as f:
-        f.write("#!/nonexistent/interpreter\n")
+        f.write(f"#!{interpreter}\n")
     shell = start_shell(bundle)
     status, _ = timed_wait(shell, timeout=30)
     stderr = shell.stderr()
     assert status == 1, stderr
-    assert "Failed to launch Python: No such file or directory\n" in stderr
+    assert f"Failed to launch {named}: No such file or directory\n" in stderr
 
 
 def test_a_busy_port_8769_is_only_a_warning(desktop, bundle, start_shell):

@@ -219,6 +219,33 @@ TEST_F(BackendLaunch, ChildStatusIsItsExitCodeOrItsSignal) {
     }
 }
 
+TEST_F(BackendLaunch, AFailedStartIsSaidForWhatWasLaunched) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> content;  // none: no file at all
+        const char* reason;
+        const char* said;
+    } cases[] = {
+        {"a Python script", "#!/usr/bin/python3 -u\n", "No such file or directory",
+         "Failed to launch Python: No such file or directory\n"},
+        {"Python through env", "#! /usr/bin/env -S PYTHONUNBUFFERED=1 python3.11 -u\nx", "Exec format error",
+         "Failed to launch Python: Exec format error\n"},
+        {"a shell script", "#!/bin/sh\n", "Permission denied", "Failed to launch backend: Permission denied\n"},
+        {"a program named python elsewhere", "#!/opt/python/bin/node\n", "x", "Failed to launch backend: x\n"},
+        {"a native program", std::string("\x7f" "ELF\x02\x01\x01", 7), "", "Failed to launch backend: unknown\n"},
+        {"an empty file", "", "Exec format error", "Failed to launch backend: Exec format error\n"},
+        {"no file", std::nullopt, "No such file or directory",
+         "Failed to launch backend: No such file or directory\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = temp / "tockwise-backend";
+        removeFile(path);
+        if (c.content)
+            temp.write("tockwise-backend", *c.content, 0755);
+        EXPECT_EQ(launchFailureMessage(path, c.reason), c.said) << c.name;
+    }
+}
+
 TEST_F(BackendLaunch, StartFailuresAreReported) {
     std::string error;
     EXPECT_FALSE(startChildProcess(temp / "missing", temp.path(), {}, error));
