@@ -59,6 +59,52 @@ class QuietHandler(http.server.SimpleHTTPRequestHandler):
         pass
 
 
+# How each real application is started on its own files, in a fresh profile.
+# A fresh profile that opens only the given pages: no first-run or privacy
+# notice tabs, no default-browser question, no update or telemetry traffic.
+PREFS = {
+    "browser.shell.checkDefaultBrowser": False,
+    "browser.startup.homepage_override.mstone": '"ignore"',
+    "browser.aboutwelcome.enabled": False,
+    "datareporting.policy.firstRunURL": '""',
+    "datareporting.policy.dataSubmissionEnabled": False,
+    "toolkit.telemetry.reportingpolicy.firstRun": False,
+    "app.update.auto": False,
+    "browser.tabs.warnOnClose": False,
+}
+
+
+def firefox_argv(profile, *urls):
+    profile.mkdir()
+    lines = [f"user_pref({name!r}, {str(value).lower() if isinstance(value, bool) else value});".replace("'", '"')
+             for name, value in PREFS.items()]
+    (profile / "user.js").write_text("\n".join(lines) + "\n")
+    return ["firefox-esr", "--no-remote", "--new-instance", "--profile", str(profile), *urls]
+
+
+def chromium_argv(profile, *urls):
+    argv = ["chromium", "--no-first-run", "--disable-background-networking", "--disable-component-update",
+            "--disable-sync", "--force-renderer-accessibility", f"--user-data-dir={profile}"]
+    if os.geteuid() == 0:
+        argv.append("--no-sandbox")  # Chromium refuses to run as root with its sandbox
+    return argv + list(urls)
+
+
+# The office program itself: the soffice script's launcher would own no window.
+SOFFICE_BIN = "/usr/lib/libreoffice/program/soffice.bin"
+
+
+def make_odt(desktop, folder, profile, body):
+    """report.odt in `folder`: `body`, then a second paragraph."""
+    text = folder / "report.txt"
+    text.write_text(body + "\nsecond paragraph\n")
+    desktop.run(["soffice", f"-env:UserInstallation=file://{profile}", "--headless", "--convert-to", "odt",
+                 "--outdir", str(folder), str(text)], check=True, timeout=90, stdout=subprocess.DEVNULL,
+                stderr=subprocess.DEVNULL)
+    os.remove(text)
+    return folder / "report.odt"
+
+
 class RealApp:
     """One real application; its end is checked like the shell's."""
 

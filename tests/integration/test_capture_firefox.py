@@ -3,32 +3,10 @@ profile. Firefox reports only the inside of its window to accessibility (the
 title bar left out); the window is still matched by its frame."""
 
 from real_apps import (COMPOSE_TEXT, FIELD_TEXT, HEADING, PAGE_TITLE, PASSWORD, SECOND_TITLE, app_snapshot,
-                       assert_never_written, change_is_written, ending_leaves_the_helper_running, real_apps,  # noqa: F401
-                       site)  # noqa: F401
+                       assert_never_written, change_is_written, ending_leaves_the_helper_running, firefox_argv,
+                       real_apps, site)  # noqa: F401
 
 TYPED = "typed-into-compose-box"
-# A fresh profile that opens only the given pages: no first-run or privacy
-# notice tabs, no default-browser question, no update or telemetry traffic.
-PREFS = {
-    "browser.shell.checkDefaultBrowser": False,
-    "browser.startup.homepage_override.mstone": '"ignore"',
-    "browser.aboutwelcome.enabled": False,
-    "datareporting.policy.firstRunURL": '""',
-    "datareporting.policy.dataSubmissionEnabled": False,
-    "toolkit.telemetry.reportingpolicy.firstRun": False,
-    "app.update.auto": False,
-    "browser.tabs.warnOnClose": False,
-}
-
-
-def firefox_argv(profile, *urls):
-    profile.mkdir()
-    lines = [f"user_pref({name!r}, {str(value).lower() if isinstance(value, bool) else value});".replace("'", '"')
-             for name, value in PREFS.items()]
-    (profile / "user.js").write_text("\n".join(lines) + "\n")
-    return ["firefox-esr", "--no-remote", "--new-instance", "--profile", str(profile), *urls]
-
-
 def suffix(title):
     return f"{title} \u2014 Mozilla Firefox"
 
@@ -70,5 +48,8 @@ def test_firefox_page_tabs_fields_and_end(desktop, bundle, start_shell, real_app
     assert (s["secure_excluded"], s["visible_excerpt"], s["privacy_flags"]) == (True, "", ["secure_field"])
     assert s["window_id"] == window
     assert_never_written(bundle, PASSWORD, FIELD_TEXT, COMPOSE_TEXT, TYPED)
+
+    change_is_written(bundle, app, lambda: app.key("ctrl+l"), lambda s: s["focused_role"] == "AXTextField")
+    change_is_written(bundle, app, lambda: app.key("F6"), lambda s: s["focused_role"] == "AXWebArea")
 
     ending_leaves_the_helper_running(bundle, shell, app, behind)

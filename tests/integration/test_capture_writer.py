@@ -4,15 +4,12 @@ the application (its items never fill the excerpt), the document is the
 focused role while the user clicks and types in it (Writer marks only the
 paragraph with the caret as focused), and the body never enters the file."""
 
-import os
-import subprocess
 import time
 
-from real_apps import app_snapshot, assert_never_written, change_is_written, ending_leaves_the_helper_running, real_apps  # noqa: F401
+from real_apps import (SOFFICE_BIN, app_snapshot, assert_never_written, change_is_written,
+                       ending_leaves_the_helper_running, make_odt, real_apps)  # noqa: F401
 
 BODY = "writer-body-never-captured"
-# The office program itself: the soffice script's launcher would own no window.
-SOFFICE_BIN = "/usr/lib/libreoffice/program/soffice.bin"
 # Items of the File menu that no toolbar shows.
 MENU_ITEMS = ("Recent Documents", "Exit LibreOffice", "Printer Settings...")
 # Inside the window, on the page below its text: a fresh profile opens an
@@ -20,22 +17,12 @@ MENU_ITEMS = ("Recent Documents", "Exit LibreOffice", "Printer Settings...")
 PAGE_POINT = ("300", "350")
 
 
-def make_odt(desktop, folder, profile):
-    text = folder / "report.txt"
-    text.write_text(BODY + "\nsecond paragraph\n")
-    desktop.run(["soffice", f"-env:UserInstallation=file://{profile}", "--headless", "--convert-to", "odt",
-                 "--outdir", str(folder), str(text)], check=True, timeout=90, stdout=subprocess.DEVNULL,
-                stderr=subprocess.DEVNULL)
-    os.remove(text)
-    return folder / "report.odt"
-
-
 def test_writer_names_the_file_and_keeps_its_text_out(desktop, bundle, start_shell, real_apps, tmp_path):  # noqa: F811
     behind = real_apps.fixture("--title", "Behind - Tockwise Fixture")
     folder = tmp_path / "docs"
     folder.mkdir()
     profile = tmp_path / "lo-profile"
-    document = make_odt(desktop, folder, profile)
+    document = make_odt(desktop, folder, profile, BODY)
     app = real_apps("writer", [SOFFICE_BIN, f"-env:UserInstallation=file://{profile}", "--norestore", "--nologo",
                                "--writer", str(document)], env={"SAL_USE_VCLPLUGIN": "gtk3"})
     window = app.wait_for_window("report.odt - LibreOffice Writer", timeout=90)

@@ -55,6 +55,25 @@ TEST(AtspiVocabulary, GenericActionsDoNotKeepAContainer) {
         EXPECT_FALSE(atspiActionIsGeneric(name)) << name;
 }
 
+TEST(AtspiVocabulary, TabTitleLeavesOutTheMemoryFigure) {
+    struct Case {
+        const char* name;
+        const char* title;
+    } cases[] = {
+        {"Second sheet - Memory usage - 22.6 MB", "Second sheet"},
+        {"Big - Memory usage - 1,024 KB", "Big"},
+        {"A - Memory usage - B - Memory usage - 3 GB", "A - Memory usage - B"},
+        {"Plain title", "Plain title"},
+        {"Talk - Memory usage - soon", "Talk - Memory usage - soon"},
+        {"Notes - Memory usage - 22.6 MiB", "Notes - Memory usage - 22.6 MiB"},
+        {"Notes - Memory usage -  MB", "Notes - Memory usage -  MB"},
+        {" - Memory usage - 5 MB", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(atspiTabTitle(c.name), c.title) << c.name;
+}
+
 TEST(AtspiVocabulary, EventsAndTheNotificationsTheyStandFor) {
     struct Case {
         const char* event;

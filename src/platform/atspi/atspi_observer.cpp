@@ -16,6 +16,9 @@ class AtspiObserver;
 
 // As many sources of the latest focus events as are kept for asking.
 constexpr size_t kFocusEventsKept = 64;
+// As many elements that last gained the focus: more than one element can
+// keep the focused state, and the newest gain says which the user is in.
+constexpr size_t kFocusGainsKept = 8;
 
 // One listener for every application, registered once and kept for the life
 // of the process; each observer picks its application's events itself.
@@ -32,6 +35,7 @@ struct ListenerHub {
     bool focusEventsHeard = false; // every event type that may move the focus is registered
     uint64_t focusEventsDelivered = 0;
     std::deque<std::string> focusEventSources; // of the latest focus events, oldest first
+    std::deque<GObjectPtr<AtspiAccessible>> focusGains; // newest first
     std::vector<AtspiObserver*> attached;
 };
 
@@ -152,9 +156,24 @@ void noteFocusEvent(const AtspiEvent* event) {
         h.focusEventSources.pop_front();
 }
 
+bool gainsFocus(const AtspiEvent& event) {
+    const std::string_view type = event.type;
+    return type == "focus:" || (type == "object:state-changed:focused" && event.detail1 == 1);
+}
+
+void noteFocusGain(const AtspiEvent* event) {
+    if (!deliverable(event) || !gainsFocus(*event))
+        return;
+    auto& gains = hub().focusGains;
+    gains.emplace_front(GObjectPtr<AtspiAccessible>(static_cast<AtspiAccessible*>(g_object_ref(event->source))));
+    if (gains.size() > kFocusGainsKept)
+        gains.pop_back();
+}
+
 void deliver(AtspiEvent* event, void*) {
     if (!event || !event->type || atspiEventMayMoveFocus(event->type))
         noteFocusEvent(event);
+    noteFocusGain(event);
     if (deliverable(event) && !hub().attached.empty()) {
         const std::string notification = axNotificationForAtspiEvent(event->type);
         // A callback may rebind the observer; only observers still attached get the event.
@@ -185,6 +204,13 @@ std::optional<std::vector<std::string>> atspiFocusEventSourcesSince(uint64_t mar
         return std::nullopt;
     const auto since = static_cast<std::ptrdiff_t>(h.focusEventsDelivered - mark);
     return std::vector<std::string>(h.focusEventSources.end() - since, h.focusEventSources.end());
+}
+
+std::vector<AtspiAccessible*> atspiLatestFocusGains() {
+    std::vector<AtspiAccessible*> gains;
+    for (const auto& gain : hub().focusGains)
+        gains.push_back(gain.get());
+    return gains;
 }
 
 std::unique_ptr<AXObserver> makeAtspiObserver(int32_t pid, std::shared_ptr<AtspiElement> application,

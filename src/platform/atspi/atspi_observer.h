@@ -23,3 +23,7 @@ std::optional<uint64_t> atspiFocusEventsSoFar();
 // The sources (`atspiObjectName`) of those delivered after the first `mark`,
 // oldest first; nothing when some of them are no longer kept.
 std::optional<std::vector<std::string>> atspiFocusEventSourcesSince(uint64_t mark);
+
+// The elements that last gained the focus, from any application, newest
+// first; still held by the observer until the next focus events.
+std::vector<AtspiAccessible*> atspiLatestFocusGains();

@@ -187,6 +187,37 @@ std::string atspiWithoutPlaceholders(std::string_view text) {
     return out;
 }
 
+namespace {
+
+// "22.6 MB", "980 KB": a figure and a unit, as the memory annotation shows it.
+bool isMemoryFigure(std::string_view text) {
+    const size_t space = text.rfind(' ');
+    if (space == std::string_view::npos || space == 0)
+        return false;
+    const std::string_view unit = text.substr(space + 1);
+    if (unit != "B" && unit != "KB" && unit != "MB" && unit != "GB")
+        return false;
+    const std::string_view figure = text.substr(0, space);
+    bool digit = false;
+    for (char c : figure) {
+        if (c >= '0' && c <= '9')
+            digit = true;
+        else if (c != '.' && c != ',')
+            return false;
+    }
+    return digit;
+}
+
+} // namespace
+
+std::string atspiTabTitle(std::string_view name) {
+    constexpr std::string_view kMemoryAnnotation = " - Memory usage - ";
+    const size_t at = name.rfind(kMemoryAnnotation);
+    if (at == std::string_view::npos || !isMemoryFigure(name.substr(at + kMemoryAnnotation.size())))
+        return std::string(name);
+    return std::string(name.substr(0, at));
+}
+
 bool atspiIsHidden(const AtspiShowingFacts& facts) {
     if (facts.visible)
         return !facts.showing;

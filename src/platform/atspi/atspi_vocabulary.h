@@ -66,6 +66,10 @@ bool atspiIsLayoutOnly(const AtspiContentFacts& facts);
 bool atspiTextHasContent(std::string_view text);
 // The text without the placeholders that stand for embedded children.
 std::string atspiWithoutPlaceholders(std::string_view text);
+// A tab's name as the tab shows it: the page's title. Chromium appends the
+// memory its page uses (" - Memory usage - 22.6 MB"), a figure that moves by
+// itself and is never on the tab.
+std::string atspiTabTitle(std::string_view name);
 // What decides whether an element shows at all.
 struct AtspiShowingFacts {
     bool visible = false;
