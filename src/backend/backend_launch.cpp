@@ -225,10 +225,9 @@ int launchAndSuperviseBackend(const PreparedBackend& prepared, const std::string
                  identityText(prepared.identity), backendLocationKind(executable).c_str());
     port8769OwnedByMatchingBackend(prepared.identity);
 
+    // The child enters the project root itself; the shell's own folder stays,
+    // so no relative path of the shell changes meaning under it.
     BackendLaunchSettings settings = currentLaunchSettings(projectRoot, frontmostPath);
-    if (chdir(projectRoot.c_str()) != 0) {
-        // The child's own change of directory reports the failure.
-    }
     std::vector<std::string> environment = childEnvironment(environ, backendEnvironmentTable(settings));
     removeFile(windowUrlPath());
 

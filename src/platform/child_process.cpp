@@ -110,9 +110,17 @@ std::vector<char*> pointers(const std::vector<std::string>& entries) {
     return vector;
 }
 
+// A relative path is taken from the shell's folder, not from the child's
+// working directory, which the child enters before exec.
 std::string programPath(const ChildSpec& spec) {
     const std::string& name = spec.argv[0];
-    if (!spec.searchPath || name.find('/') != std::string::npos)
+    if (name.front() == '/')
+        return name;
+    if (name.find('/') != std::string::npos) {
+        g_autofree char* here = g_get_current_dir();
+        return pathJoin(here, name);
+    }
+    if (!spec.searchPath)
         return name;
     g_autofree char* found = g_find_program_in_path(name.c_str());
     return found ? found : name;

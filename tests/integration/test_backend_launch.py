@@ -1,5 +1,6 @@
 """The backend child: its environment is the shell's plus exactly the
-table's entries, it runs in the project root without arguments, a window
+table's entries, it runs in the project root without arguments (the shell
+itself stays where it was started), a window
 address left from an earlier run is gone before it starts, a start failure
 ends the shell with status 1, and a busy port 8769 is only a warning."""
 
@@ -71,6 +72,9 @@ def test_a_window_address_left_from_an_earlier_run_is_deleted_before_the_start(d
     wait_until(lambda: os.path.exists(dump), 30, what="the backend to start")
     assert not os.path.exists(stale)
     assert shell.proc.poll() is None
+    # The child enters the project root; the shell stays in the folder it was started in.
+    assert read_json(dump)["cwd"] == bundle.root
+    assert os.readlink(f"/proc/{shell.pid}/cwd") == os.getcwd()
 
 
 @pytest.mark.parametrize("interpreter, named", [

@@ -1,4 +1,5 @@
 #include "platform/child_process.h"
+#include "support/temp_folder.h"
 #include "termination_print.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -69,6 +71,25 @@ TEST(ChildProcess, GetsExactlyTheGivenEnvironmentAndFolder) {
     auto child = startChild(spec, error, &fd);
     ASSERT_TRUE(child) << error;
     EXPECT_EQ(readAll(std::move(fd)), "this||/");
+    child->waitUntilExit();
+}
+
+TEST(ChildProcess, ARelativeProgramIsFoundFromTheShellsFolder) {
+    TempFolder temp;
+    temp.write("bin/tool", "#!/bin/sh\npwd\n", 0755);
+    temp.write("work/.keep", "");
+    const auto before = std::filesystem::current_path();
+    std::filesystem::current_path(temp.path());
+    ChildSpec spec;
+    spec.argv = {"bin/tool"};
+    spec.workingDirectory = "work";
+    spec.output = ChildStream::collect;
+    std::string error;
+    UniqueFd fd;
+    auto child = startChild(spec, error, &fd);
+    std::filesystem::current_path(before);
+    ASSERT_TRUE(child) << error;
+    EXPECT_EQ(readAll(std::move(fd)), temp / "work\n");
     child->waitUntilExit();
 }
 
