@@ -1,5 +1,6 @@
 #include "platform/wlroots/foreign_toplevels.h"
 
+#include "util/sockets.h"
 #include "wlr-foreign-toplevel-management-unstable-v1-client-protocol.h"
 
 #include <glib.h>
@@ -8,8 +9,6 @@
 #include <cstdlib>
 #include <memory>
 #include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
@@ -116,14 +115,6 @@ void onGlobal(void*, wl_registry* registry, uint32_t name, const char* interface
 void onGlobalRemove(void*, wl_registry*, uint32_t) {}
 
 const wl_registry_listener kRegistryListener = {onGlobal, onGlobalRemove};
-
-// The compositor runs as this user; a socket served by anyone else is no
-// session of this user's.
-bool servedBySameUser(int fd) {
-    ucred peer{};
-    socklen_t size = sizeof(peer);
-    return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == getuid();
-}
 
 void disconnect() {
     for (auto& toplevel : g_wayland.toplevels)
@@ -257,6 +248,8 @@ bool connectForeignToplevels() {
     g_wayland.display = wl_display_connect(nullptr);
     if (!g_wayland.display)
         return false;
+    // The compositor runs as this user; one served by anyone else is no
+    // session of this user's.
     if (!servedBySameUser(wl_display_get_fd(g_wayland.display))) {
         disconnect();
         return false;

@@ -1,6 +1,7 @@
 #include "platform/wlroots/sway_ipc.h"
 
 #include "util/json.h"
+#include "util/sockets.h"
 
 #include <glib-unix.h>
 #include <glib.h>
@@ -33,15 +34,6 @@ struct EventWatch {
 };
 EventWatch g_events;
 
-// Only sway run by this user may tell the shell about its windows.
-bool servedBySameUser(int fd) {
-    ucred peer{};
-    socklen_t size = sizeof(peer);
-    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0)
-        return false;
-    return peer.uid == getuid();
-}
-
 int connectToSway() {
     const char* path = std::getenv("SWAYSOCK");
     if (!path || !*path)
@@ -54,6 +46,7 @@ int connectToSway() {
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return -1;
+    // Only sway run by this user may tell the shell about its windows.
     if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || !servedBySameUser(fd)) {
         close(fd);
         return -1;
