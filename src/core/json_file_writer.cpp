@@ -39,15 +39,11 @@ void writeJsonSnapshot(const std::string& path, const Json& value) {
     } catch (...) {
         return;
     }
-    std::string temporary = path + ".tmp";
-    if (!writeFileAtomically(temporary, text)) {
-        reportFolderInTheWay(path, temporary);
-        return;
-    }
+    const std::string temporary = path + ".tmp";
     // One rename over the old file: readers never find the snapshot missing.
     // Dropping a file's last name frees its blocks inside the rename (0.3 to
     // 0.6 ms on ext4); held, the old file is freed after the new one is in place.
     UniqueFd replaced(open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-    if (std::rename(temporary.c_str(), path.c_str()) != 0)
+    if (!replaceFileThrough(path, temporary, text))
         reportFolderInTheWay(path, temporary);
 }

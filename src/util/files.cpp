@@ -79,21 +79,62 @@ std::string scratchNameFor(const std::string& path) {
     return path + ".scratch-" + std::to_string(getpid()) + "-" + std::to_string(rng() % 1000000007);
 }
 
+std::string folderOf(const std::string& path) {
+    std::string folder = removeLastPathComponent(path);
+    return folder.empty() ? "." : folder;
+}
+
+// Links the unnamed file `fd` as `name`; /proc names it, since linking a
+// descriptor directly takes a privilege the shell does not have.
+bool giveName(int fd, const std::string& name) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    return linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+// For file systems without unnamed files: created afresh, never through what
+// stood there.
+bool placeNamed(const std::string& temporary, std::string_view content) {
+    unlink(temporary.c_str());
+    UniqueFd fd(open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!fd)
+        return false;
+    if (writeAll(fd.get(), content) && close(fd.release()) == 0)
+        return true;
+    unlink(temporary.c_str());
+    return false;
+}
+
+// `content`, complete, at `temporary`. The file is written before it has a
+// name, so neither a reader nor a second writer ever finds it half written,
+// and a failed write leaves nothing behind. What stood at the name (a file
+// left by a crash, a link, a FIFO) is removed, never followed or opened.
+bool placeTemporary(const std::string& temporary, std::string_view content) {
+    UniqueFd unnamed(open(folderOf(temporary).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644));
+    if (!unnamed)
+        return placeNamed(temporary, content);
+    if (!writeAll(unnamed.get(), content))
+        return false;
+    unlink(temporary.c_str());
+    if (giveName(unnamed.get(), temporary))
+        return true;
+    // Without /proc there is no name to link through; anything else (a
+    // folder at the name, another writer first) fails the write.
+    return errno == ENOENT && placeNamed(temporary, content);
+}
+
 } // namespace
 
-bool writeFileAtomically(const std::string& path, std::string_view content) {
-    if (path.empty())
+bool replaceFileThrough(const std::string& path, const std::string& temporary, std::string_view content) {
+    if (path.empty() || temporary.empty() || !placeTemporary(temporary, content))
         return false;
-    std::string scratch = scratchNameFor(path);
-    int fd = open(scratch.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
-    bool ok = writeAll(fd, content);
-    ok = (close(fd) == 0) && ok;
-    if (ok && rename(scratch.c_str(), path.c_str()) == 0)
+    if (rename(temporary.c_str(), path.c_str()) == 0)
         return true;
-    unlink(scratch.c_str());
+    unlink(temporary.c_str());
     return false;
+}
+
+bool writeFileAtomically(const std::string& path, std::string_view content) {
+    return !path.empty() && replaceFileThrough(path, scratchNameFor(path), content);
 }
 
 std::string pathJoin(const std::string& base, const std::string& part) {

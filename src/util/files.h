@@ -48,8 +48,12 @@ std::optional<std::string> readWholeFile(const std::string& path, size_t limit =
 // The whole file as UTF-8 text; nullopt also when it is not valid UTF-8.
 std::optional<std::string> readUtf8File(const std::string& path, size_t limit = kSmallFileLimit);
 
-// Writes `content` to a scratch file in the same folder and renames it onto
-// `path`, so readers see the old or the new file, never a partial one.
+// Puts `content`, complete, at `temporary` (in the folder of `path`) and
+// renames it onto `path` once: readers see the old or the new file, never a
+// partial one. Links, FIFOs or a leftover file at either name are replaced,
+// never followed; a failed write leaves the old file and no temporary one.
+bool replaceFileThrough(const std::string& path, const std::string& temporary, std::string_view content);
+// The same through a scratch name of its own in the same folder.
 bool writeFileAtomically(const std::string& path, std::string_view content);
 
 // Joins with exactly one separator; an empty base gives `part` alone.

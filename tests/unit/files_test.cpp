@@ -8,9 +8,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -26,6 +28,12 @@ std::string fifoAt(const TempFolder& temp, const std::string& name) {
     std::string path = temp / name;
     EXPECT_EQ(mkfifo(path.c_str(), 0644), 0);
     return path;
+}
+
+mode_t currentUmask() {
+    mode_t mask = umask(0);
+    umask(mask);
+    return mask;
 }
 
 std::string sparseFile(const TempFolder& temp, off_t size) {
@@ -103,6 +111,58 @@ TEST(BoundedFileReader, Utf8ReaderRefusesWhatTheByteReaderRefuses) {
     EXPECT_EQ(readUtf8File(temp / "text"), "héllo");
     EXPECT_EQ(readUtf8File(temp / "bytes"), std::nullopt);
     EXPECT_EQ(readUtf8File(fifoAt(temp, "fifo")), std::nullopt);
+}
+
+std::vector<std::string> namesIn(const TempFolder& temp) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(temp.path()))
+        names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The atomic writer leaves the new file or the old one, and nothing beside it.
+TEST(AtomicWrite, ReplacesWhatStandsThereAndLeavesNoScratchFile) {
+    using Names = std::vector<std::string>;
+    struct Case {
+        const char* name;
+        void (*plant)(const TempFolder& temp);
+        bool written;
+        Names left;
+    } cases[] = {
+        {"nothing", [](const TempFolder&) {}, true, {"f"}},
+        {"an older file", [](const TempFolder& t) { t.write("f", "old"); }, true, {"f"}},
+        {"a link to a file elsewhere",
+         [](const TempFolder& t) {
+             t.write("outside", "keep");
+             std::filesystem::create_symlink(t / "outside", t / "f");
+         },
+         true, {"f", "outside"}},
+        {"a FIFO", [](const TempFolder& t) { fifoAt(t, "f"); }, true, {"f"}},
+        {"a folder", [](const TempFolder& t) { std::filesystem::create_directory(t / "f"); }, false, {"f"}},
+    };
+    for (const auto& c : cases) {
+        TempFolder temp;
+        c.plant(temp);
+        EXPECT_EQ(writeFileAtomically(temp / "f", "new"), c.written) << c.name;
+        EXPECT_EQ(namesIn(temp), c.left) << c.name;
+        EXPECT_EQ(readWholeFile(temp / "f"), c.written ? std::optional<std::string>("new") : std::nullopt) << c.name;
+        EXPECT_FALSE(std::filesystem::is_symlink(temp / "f")) << c.name;
+        EXPECT_EQ(readWholeFile(temp / "outside").value_or("keep"), "keep") << c.name;
+    }
+}
+
+TEST(AtomicWrite, ALinkAtTheTemporaryNameIsReplacedNotFollowed) {
+    TempFolder temp;
+    temp.write("outside", "keep");
+    std::filesystem::create_symlink(temp / "outside", temp / "f.tmp");  // never written through
+    EXPECT_TRUE(replaceFileThrough(temp / "f", temp / "f.tmp", "new"));
+    EXPECT_EQ(readWholeFile(temp / "f"), "new");
+    EXPECT_EQ(namesIn(temp), (std::vector<std::string>{"f", "outside"}));
+    EXPECT_EQ(readWholeFile(temp / "outside"), "keep");
+    struct stat st {};
+    ASSERT_EQ(stat((temp / "f").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644 & ~currentUmask());
 }
 
 TEST(UniqueFd, ClosesOnceWhoeverOwnsItLast) {

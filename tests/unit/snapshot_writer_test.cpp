@@ -11,10 +11,12 @@
 
 #include <fcntl.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <thread>
 
 namespace {
 
@@ -165,6 +167,7 @@ TEST(JsonFileWriter, AFolderInPlaceOfTheFileIsReportedOnce) {
                         "TockWise cannot write " + blocked[1] + ": a folder is in its place\n");
     EXPECT_TRUE(std::filesystem::is_directory(blocked[0])) << "the folder is left alone";
     EXPECT_FALSE(pathExists(temp / "ledger.json"));
+    EXPECT_FALSE(pathExists(temp / "frontmost.json.tmp")) << "a failed write leaves no temporary file";
 }
 
 size_t openDescriptors() {
@@ -175,7 +178,8 @@ size_t openDescriptors() {
 }
 
 // The writer holds the file it replaces until the new one is in place: what
-// stands at the path is never opened as a file, followed or left open.
+// stands at the path or at its temporary name is never opened as a file,
+// followed or left open.
 TEST(JsonFileWriter, WhatStandsAtThePathIsReplacedUntouched) {
     struct Case {
         const char* name;
@@ -184,29 +188,62 @@ TEST(JsonFileWriter, WhatStandsAtThePathIsReplacedUntouched) {
     const Case cases[] = {
         {"nothing", [](const std::string&, const std::string&) {}},
         {"an older snapshot", [](const std::string& path, const std::string&) { std::ofstream(path) << "{}"; }},
+        {"a half-written file", [](const std::string& path, const std::string&) { std::ofstream(path) << "{\"a"; }},
         {"a FIFO", [](const std::string& path, const std::string&) { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); }},
         {"a link to a file elsewhere",
          [](const std::string& path, const std::string& outside) { std::filesystem::create_symlink(outside, path); }},
     };
+    const char* const suffixes[] = {"", ".tmp"};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        TempFolder temp;
-        const std::string path = temp / "frontmost.json";
-        const std::string outside = temp / "elsewhere.txt";
-        std::ofstream(outside) << "keep";
-        c.plant(path, outside);
-        const size_t before = openDescriptors();
-        auto write = std::async(std::launch::async, [&] { writeJsonSnapshot(path, Json{{"new", true}}); });
-        if (write.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
-            UniqueFd release(open(path.c_str(), O_WRONLY | O_NONBLOCK)); // lets a writer stuck on the FIFO go
-            write.wait();
-            FAIL() << "the write waited on what stood at the path";
+        for (const char* suffix : suffixes) {
+            SCOPED_TRACE(std::string(c.name) + " at frontmost.json" + suffix);
+            TempFolder temp;
+            const std::string path = temp / "frontmost.json";
+            const std::string outside = temp / "elsewhere.txt";
+            std::ofstream(outside) << "keep";
+            const std::string planted = path + suffix;
+            c.plant(planted, outside);
+            const size_t before = openDescriptors();
+            auto write = std::async(std::launch::async, [&] { writeJsonSnapshot(path, Json{{"new", true}}); });
+            if (write.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+                UniqueFd release(open(planted.c_str(), O_WRONLY | O_NONBLOCK)); // lets a writer stuck on the FIFO go
+                write.wait();
+                FAIL() << "the write waited on what stood at the path";
+            }
+            EXPECT_EQ(readWholeFile(path), R"({"new":true})");
+            EXPECT_FALSE(std::filesystem::is_symlink(path));
+            EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path + ".tmp")));
+            EXPECT_EQ(readWholeFile(outside), "keep");
+            EXPECT_EQ(openDescriptors(), before) << "no descriptor is left open";
         }
-        EXPECT_EQ(readWholeFile(path), R"({"new":true})");
-        EXPECT_FALSE(std::filesystem::is_symlink(path));
-        EXPECT_EQ(readWholeFile(outside), "keep");
-        EXPECT_EQ(openDescriptors(), before) << "no descriptor is left open";
     }
+}
+
+// A shell and a helper may write the same snapshot at once: a reader finds
+// one writer's whole file or the other's, never a mixture or a part.
+TEST(JsonFileWriter, ConcurrentWritersNeverShowAPartialFile) {
+    TempFolder temp;
+    const std::string path = temp / "frontmost.json";
+    const Json records[] = {Json{{"w", std::string(256 * 1024, 'a')}}, Json{{"w", std::string(192 * 1024, 'b')}}};
+    const std::string texts[] = {records[0].dump(), records[1].dump()};
+    writeJsonSnapshot(path, records[0]);
+    std::atomic<int> writing{2};
+    auto writer = [&](const Json& record) {
+        for (int i = 0; i < 1000; ++i)
+            writeJsonSnapshot(path, record);
+        --writing;
+    };
+    std::thread first(writer, std::cref(records[0]));
+    std::thread second(writer, std::cref(records[1]));
+    int partial = 0;
+    while (writing > 0) {
+        auto text = readWholeFile(path);
+        partial += text != texts[0] && text != texts[1];
+    }
+    first.join();
+    second.join();
+    EXPECT_EQ(partial, 0);
+    EXPECT_FALSE(pathExists(path + ".tmp"));
 }
 
 TEST(JsonFileWriter, OtherFailuresStaySilent) {
