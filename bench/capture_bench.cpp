@@ -52,6 +52,7 @@ public:
     std::vector<RunningApplication> runningApplications() override { return real_.runningApplications(); }
     std::optional<OwnWindow> ownMainWindow() override { return real_.ownMainWindow(); }
     std::optional<OwnWindow> ownKeyWindow() override { return real_.ownKeyWindow(); }
+    std::optional<UserIdle> userIdle() override { return real_.userIdle(); }
 
 private:
     DesktopInspection& real_;

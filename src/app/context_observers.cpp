@@ -20,6 +20,10 @@ void contextChangedByDesktopEvent(DesktopEvent event) {
     case DesktopEvent::screenUnlocked:
         systemBoundaryChanged(SystemBoundary::unlock);
         return;
+    case DesktopEvent::userReturned:
+        // The backend learns of the return at once; nothing else changed.
+        requestSnapshot();
+        return;
     }
 }
 

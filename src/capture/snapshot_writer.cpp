@@ -104,6 +104,10 @@ bool writeFrontmostSnapshot(const std::string& path, bool mayGiveWay) {
     snapshot["screen_recording_granted"] = screenRecordingGranted();
     snapshot["permission_phase"] = "running";
     addSystemBoundary(snapshot);
+    if (auto idle = desktopInspection().userIdle()) {
+        snapshot["user_idle_seconds"] = idle->seconds;
+        snapshot["user_idle_source"] = idle->source;
+    }
     for (const auto& [key, value] : titleRecord.items())
         snapshot[key] = value;
 

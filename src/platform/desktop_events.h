@@ -1,6 +1,6 @@
 // What the desktop tells the shell unasked: the workspace (an application
-// came to the front, or ended) and the session's boundaries (sleep, wake,
-// lock, unlock). One Linux implementation (the window manager, logind, the
+// came to the front, or ended), the session's boundaries (sleep, wake,
+// lock, unlock) and the user's return after a time away. One Linux implementation (the window manager, logind, the
 // screen saver) and one in-memory implementation for tests stand behind it.
 #pragma once
 
@@ -13,6 +13,8 @@ enum class DesktopEvent {
     didWake,
     screenLocked,
     screenUnlocked,
+    // Input came after at least userReturnSeconds() without any.
+    userReturned,
 };
 
 // Called on the main context, once for each event.

@@ -4,6 +4,8 @@
 // (X11 + AT-SPI) and one in-memory implementation for tests stand behind it.
 #pragma once
 
+#include "platform/user_idle.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -117,6 +119,9 @@ public:
     virtual std::vector<RunningApplication> runningApplications() = 0;
     virtual std::optional<OwnWindow> ownMainWindow() = 0;
     virtual std::optional<OwnWindow> ownKeyWindow() = 0;
+
+    // The user's time away from input; nullopt when the session cannot tell.
+    virtual std::optional<UserIdle> userIdle() = 0;
 };
 
 // The process-wide desktop. The Linux one is made on first use; tests install

@@ -4,12 +4,15 @@
 #include "platform/atspi/atspi_desktop.h"
 #include "platform/atspi/atspi_status.h"
 #include "platform/own_windows.h"
+#include "platform/session/logind_idle.h"
 #include "platform/session/permission_prompts.h"
 #include "platform/window_system_choice.h"
 
 #include "core/data_locations.h"
 
 #include <unistd.h>
+
+#include <cstdio>
 
 namespace {
 
@@ -89,6 +92,23 @@ public:
     }
     std::optional<OwnWindow> ownMainWindow() override { return shellMainWindow(); }
     std::optional<OwnWindow> ownKeyWindow() override { return shellKeyWindow(); }
+
+    // The window system's own mechanism, else the session's idle hint; the
+    // source is named on standard error when it first answers or changes.
+    std::optional<UserIdle> userIdle() override {
+        auto idle = windowSystem().userIdle();
+        if (!idle)
+            idle = logindUserIdle();
+        const std::string source = idle ? idle->source : "none";
+        if (source != idleSource_) {
+            std::fprintf(stderr, "tockwise-capture: idle source: %s\n", source.c_str());
+            idleSource_ = source;
+        }
+        return idle;
+    }
+
+private:
+    std::string idleSource_;
 };
 
 DesktopInspection* g_desktop = nullptr;

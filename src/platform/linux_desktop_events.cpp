@@ -1,4 +1,5 @@
 #include "platform/desktop_events.h"
+#include "platform/session/logind_idle.h"
 #include "platform/session/session_events.h"
 #include "platform/window_system_choice.h"
 
@@ -8,6 +9,7 @@ class LinuxDesktopEvents : public DesktopEvents {
 public:
     void start(DesktopEventHandler handler) override {
         windowSystem().startWorkspaceEvents(handler);
+        startLogindIdleWatch(handler);
         startSessionEventSource(std::move(handler));
     }
 };

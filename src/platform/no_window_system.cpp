@@ -14,6 +14,8 @@ public:
     std::vector<RunningApplication> runningApplications() override { return {}; }
     AXWindowNumberFunction windowNumberFunction() override { return nullptr; }
     std::optional<CGRect> frameOfReportedWindow(const CGRect&) override { return std::nullopt; }
+    // The session's idle hint answers for it.
+    std::optional<UserIdle> userIdle() override { return std::nullopt; }
     void startWorkspaceEvents(DesktopEventHandler) override {}
 };
 

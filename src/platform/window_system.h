@@ -7,6 +7,7 @@
 
 #include "platform/desktop_events.h"
 #include "platform/desktop_inspection.h"
+#include "platform/user_idle.h"
 
 #include <memory>
 
@@ -38,6 +39,11 @@ public:
     // accessibility; nullopt when there is none or the session cannot tell.
     virtual std::optional<CGRect> frameOfReportedWindow(const CGRect& reported) = 0;
 
-    // Posts applicationActivated and applicationTerminated; started once.
+    // Seconds since the last input anywhere in the session, from the
+    // session's own idle mechanism; nullopt when it has none that answers.
+    virtual std::optional<UserIdle> userIdle() = 0;
+
+    // Posts applicationActivated, applicationTerminated and userReturned;
+    // started once.
     virtual void startWorkspaceEvents(DesktopEventHandler handler) = 0;
 };

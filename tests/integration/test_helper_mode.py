@@ -88,13 +88,17 @@ def test_boundary_is_written_within_one_loop_pass(desktop, bundle, start_shell):
     assert s["ts"] - sent < 1.0
 
 
-def test_a_session_where_no_window_system_answers(desktop, bundle, start_shell, tmp_path):
-    # A Wayland session type with neither display, and no session bus to find
-    # an accessibility bus on: the system bus still brings the boundaries.
+def without_a_window_system(tmp_path, **settings):
+    """A Wayland session type with neither display, and no session bus to
+    find an accessibility bus on: the system bus still brings the boundaries
+    and logind's idle hint."""
     no_bus = f"unix:path={tmp_path / 'no-session-bus'}"
-    shell = start_shell(bundle, "--helper-only", env={
-        "XDG_SESSION_TYPE": "wayland", "WAYLAND_DISPLAY": "", "DISPLAY": "",
-        "DBUS_SESSION_BUS_ADDRESS": no_bus, "AT_SPI_BUS_ADDRESS": ""})
+    return {"XDG_SESSION_TYPE": "wayland", "WAYLAND_DISPLAY": "", "DISPLAY": "",
+            "DBUS_SESSION_BUS_ADDRESS": no_bus, "AT_SPI_BUS_ADDRESS": "", **settings}
+
+
+def test_a_session_where_no_window_system_answers(desktop, bundle, start_shell, tmp_path):
+    shell = start_shell(bundle, "--helper-only", env=without_a_window_system(tmp_path))
     first = wait_for_sequence(bundle, 4)
     assert (first["app"], first["bundle_id"], first["pid"], first["window_id"]) == ("unknown", "", 0, 0)
     stderr = shell.stderr()
@@ -104,6 +108,30 @@ def test_a_session_where_no_window_system_answers(desktop, bundle, start_shell, 
     locked = wait_until(lambda: snapshot_of(bundle, lambda s: s.get("system_boundary") == "lock"),
                         timeout=3, what="lock")
     wait_for_sequence(bundle, locked["sequence"] + 1, timeout=8)
+
+
+def test_the_session_idle_hint_without_a_window_system(desktop, bundle, start_shell, tmp_path):
+    desktop.set_idle_hint(False, 0)
+    shell = start_shell(bundle, "--helper-only", env=without_a_window_system(tmp_path,
+                                                                           TOCKWISE_USER_RETURN_SECONDS="30"))
+    first = wait_for_sequence(bundle, 4)
+    # A hint no desktop ever set tells nothing.
+    assert "user_idle_seconds" not in first and "user_idle_source" not in first
+    desktop.set_idle_hint(True, time.monotonic() - 40)
+    idle = wait_until(lambda: snapshot_of(bundle, lambda s: "user_idle_seconds" in s), timeout=8, what="idle")
+    assert idle["user_idle_source"] == "logind"
+    assert 40 <= idle["user_idle_seconds"] <= 40 + 8
+    changed_at = idle["context_changed_at"]
+    # Right after a heartbeat, so the next one is seconds away.
+    wait_until(lambda: snapshot_of(bundle, lambda s: s["sequence"] > idle["sequence"]), timeout=8,
+               interval=0.02, what="a heartbeat")
+    cleared = time.monotonic()
+    desktop.set_idle_hint(False, cleared)
+    back = wait_until(lambda: snapshot_of(bundle, lambda s: s.get("user_idle_seconds") == 0), timeout=4,
+                      interval=0.02, what="the return")
+    assert back["monotonic_ts"] - cleared < 1.0, "the return is written at once, not at the heartbeat"
+    assert back["context_changed_at"] == changed_at
+    assert "idle source: logind" in shell.stderr()
 
 
 def test_second_helper_leaves_the_first_alone(desktop, bundle, start_shell):

@@ -241,6 +241,14 @@ class DesktopSession:
     def emit_session_unlock(self):
         self.logind_session().EmitSignal("org.freedesktop.login1.Session", "Unlock", "", [])
 
+    def set_idle_hint(self, idle, since_monotonic):
+        """Sets the session's idle hint as a desktop does, with its change
+        announced; `since_monotonic` in seconds of CLOCK_MONOTONIC."""
+        self.logind_session().UpdateProperties("org.freedesktop.login1.Session", {
+            "IdleHint": dbus.Boolean(idle),
+            "IdleSinceHintMonotonic": dbus.UInt64(int(since_monotonic * 1e6)),
+        })
+
     def emit_screensaver_active(self, active, interface="org.freedesktop.ScreenSaver"):
         """Emits ActiveChanged from a throwaway service on the session bus."""
         bus = self.session_bus()

@@ -54,6 +54,7 @@ public:
     std::vector<RunningApplication> runningApplications() override { return apps_; }
     std::optional<OwnWindow> ownMainWindow() override { return ownMain_; }
     std::optional<OwnWindow> ownKeyWindow() override { return ownKey_; }
+    std::optional<UserIdle> userIdle() override { return idle; }
 
     // The "id" of an element, "" for none.
     static std::string elementId(const AXRef& element);
@@ -70,6 +71,7 @@ public:
     std::vector<std::vector<std::string>> childrenAnnounced;  // ids, one list per announcement
     std::vector<uint32_t> imagesRequested;
     double readDelaySeconds = 0; // each attribute read sleeps this long
+    std::optional<UserIdle> idle;
     // Runs at every attribute read: an event that the bus delivers while the
     // code under test reads the tree.
     std::function<void()> duringRead;

@@ -77,6 +77,15 @@ TEST_F(BoundaryTest, WorkspaceEventsMarkDirtyWithoutABoundary) {
     }
 }
 
+TEST_F(BoundaryTest, AReturnAsksForASnapshotAndMarksNothingElse) {
+    g_context_changed_at = 12.5;
+    ASSERT_TRUE(events.post(DesktopEvent::userReturned));
+    EXPECT_EQ(g_context_dirty, 1);
+    EXPECT_EQ(g_context_changed_at, 12.5);
+    EXPECT_FALSE(g_system_boundary.has_value());
+    EXPECT_EQ(snapshot()["context_changed_at"], 12.5);
+}
+
 TEST_F(BoundaryTest, NoEventMeansNoBoundaryKeysAndZeroChangeTime) {
     Json s = snapshot();
     EXPECT_EQ(boundaryOf(s), "");

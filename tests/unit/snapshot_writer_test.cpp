@@ -94,6 +94,21 @@ TEST_F(SnapshotTest, NoFrontmostApplication) {
     EXPECT_FALSE(s.contains("visible_excerpt"));
 }
 
+TEST_F(SnapshotTest, IdleKeysOnlyWhereTheSessionTellsThem) {
+    use(Json::object());
+    Json s = snapshot();
+    EXPECT_FALSE(s.contains("user_idle_seconds"));
+    EXPECT_FALSE(s.contains("user_idle_source"));
+    desktop->idle = UserIdle{0, "x11-screensaver"};
+    s = snapshot();
+    EXPECT_EQ(s["user_idle_seconds"], 0);
+    EXPECT_EQ(s["user_idle_source"], "x11-screensaver");
+    desktop->idle = UserIdle{125, "logind"};
+    s = snapshot();
+    EXPECT_EQ(s["user_idle_seconds"], 125);
+    EXPECT_EQ(s["user_idle_source"], "logind");
+}
+
 TEST_F(SnapshotTest, SequenceCountsEveryCaptureSnapshot) {
     use(Json::object());
     uint64_t before = g_snapshot_sequence;

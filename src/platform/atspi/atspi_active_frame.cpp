@@ -99,6 +99,8 @@ public:
     std::vector<RunningApplication> runningApplications() override { return activeFrameApplications(); }
     AXWindowNumberFunction windowNumberFunction() override { return nullptr; }
     std::optional<CGRect> frameOfReportedWindow(const CGRect&) override { return std::nullopt; }
+    // The session's idle hint answers for it.
+    std::optional<UserIdle> userIdle() override { return std::nullopt; }
     void startWorkspaceEvents(DesktopEventHandler handler) override { startActiveFrameEvents(std::move(handler)); }
 };
 

@@ -172,6 +172,8 @@ public:
 
     AXWindowNumberFunction windowNumberFunction() override { return windowNumberOfAccessible; }
     std::optional<CGRect> frameOfReportedWindow(const CGRect&) override { return std::nullopt; }
+    // The session's idle hint answers for it.
+    std::optional<UserIdle> userIdle() override { return std::nullopt; }
     void startWorkspaceEvents(DesktopEventHandler handler) override { startGnomeWindowEvents(std::move(handler)); }
 };
 

@@ -131,6 +131,8 @@ public:
     // KWin reports frames; accessibility positions are not global on Wayland.
     std::optional<CGRect> frameOfReportedWindow(const CGRect&) override { return std::nullopt; }
 
+    // The session's idle hint answers for it.
+    std::optional<UserIdle> userIdle() override { return std::nullopt; }
     void startWorkspaceEvents(DesktopEventHandler handler) override {
         // While the script is silent, the accessibility side tells of activations.
         setKWinReportHandlers(handler, [this, handler] {

@@ -187,6 +187,8 @@ public:
     // can be told from them.
     std::optional<CGRect> frameOfReportedWindow(const CGRect&) override { return std::nullopt; }
 
+    // The session's idle hint answers for it.
+    std::optional<UserIdle> userIdle() override { return std::nullopt; }
     void startWorkspaceEvents(DesktopEventHandler handler) override {
         if (g_watch.post)
             return;

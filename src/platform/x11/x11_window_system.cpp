@@ -20,6 +20,8 @@ public:
     std::optional<CGRect> frameOfReportedWindow(const CGRect& reported) override {
         return x11FrameOfReportedWindow(reported);
     }
+    // The session's idle hint answers for it.
+    std::optional<UserIdle> userIdle() override { return std::nullopt; }
     void startWorkspaceEvents(DesktopEventHandler handler) override { startWorkspaceEventSource(std::move(handler)); }
 };
 
