@@ -135,7 +135,7 @@ WindowCookies requestWindowFacts(X11Batch& batch, const X11Connection& connectio
                                  unsigned facts) {
     const xcb_ewmh_connection_t& ewmh = connection.ewmh;
     WindowCookies cookies;
-    if (facts & kWindowViewable)
+    if (facts & (kWindowViewable | kWindowEventMask))
         cookies.attributes = batch.add(xcb_get_window_attributes(batch.xcb(), window));
     if (facts & kWindowFrame) {
         cookies.geometry = batch.add(xcb_get_geometry(batch.xcb(), window));
@@ -179,10 +179,12 @@ WindowFacts collectWindowFacts(X11Batch& batch, const X11Connection& connection,
                                const WindowCookies& cookies, unsigned facts) {
     WindowFacts result;
     result.window = window;
-    if (facts & kWindowViewable) {
+    if (facts & (kWindowViewable | kWindowEventMask)) {
         XcbReply<xcb_get_window_attributes_reply_t> attributes(
             xcb_get_window_attributes_reply(batch.xcb(), cookies.attributes, nullptr));
         result.viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        if (attributes)
+            result.eventMask = attributes->your_event_mask;
     }
     if (facts & kWindowFrame)
         collectFrame(batch, cookies, result);

@@ -36,6 +36,7 @@ enum WindowFact : unsigned {
     kWindowOwnerPid = 1u << 4,       // _NET_WM_PID, else X-Resource
     kWindowName = 1u << 5,
     kWindowIdentity = 1u << 6,       // WM_CLASS and _GTK_APPLICATION_ID
+    kWindowEventMask = 1u << 7,      // what this connection selected on the window
 };
 
 // The inside of a client window, at its position on the root.
@@ -49,6 +50,7 @@ struct ClientArea {
 struct WindowFacts {
     xcb_window_t window = XCB_NONE;
     bool viewable = false;
+    std::optional<uint32_t> eventMask; // nullopt: the window is gone
     std::optional<ClientArea> area;
     std::optional<CGRect> frame; // the area with the window manager's frame
     WindowType type = WindowType::Normal;

@@ -9,13 +9,28 @@
 
 #include <map>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
 void postActivation();
 
-// The window manager announces both changes as root window properties; the
-// watch shares the query connection and follows it when it is reopened.
+constexpr uint32_t kPropertyMask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+
+// The front window, whose title the watch follows on its connection.
+struct TitleWatch {
+    xcb_window_t window = XCB_NONE;
+    // Other code on the connection may have selected the mask there already;
+    // leaving takes back only what the watch added.
+    bool maskAdded = false;
+    std::optional<std::string> name; // as last read
+};
+
+// The window manager announces both changes as root window properties, and
+// the front window its title as its own; the watch shares the query
+// connection and follows it when it is reopened.
 struct WorkspaceWatch {
     DesktopEventHandler post;
     GSource* source = nullptr; // lives as long as the process
@@ -25,6 +40,8 @@ struct WorkspaceWatch {
     XcbReply<xcb_generic_event_t> pendingEvent;
     FrontWindowGate<xcb_window_t> activeWindow{postActivation};
     std::map<xcb_window_t, int32_t> clientOwners;
+    TitleWatch title;
+    bool titleChangeHeard = false; // by changeWaiting(), not dispatched yet
 };
 
 WorkspaceWatch g_watch;
@@ -73,6 +90,55 @@ void detach() {
     g_watch.pendingEvent.reset();
     g_watch.activeWindow.reset(std::nullopt);
     g_watch.clientOwners.clear();
+    // The selections went with the connection.
+    g_watch.title = TitleWatch{};
+    g_watch.titleChangeHeard = false;
+}
+
+void selectEvents(X11Connection& connection, xcb_window_t window, uint32_t mask) {
+    xcb_change_window_attributes(connection.xcb, window, XCB_CW_EVENT_MASK, &mask);
+}
+
+// A window that is gone has nothing to take back. One destroyed after its
+// mask was read answers BadWindow, which the dispatch passes over.
+void leaveTitleOf(X11Connection& connection, const WindowFacts& window) {
+    if (g_watch.title.maskAdded && window.eventMask)
+        selectEvents(connection, window.window, *window.eventMask & ~kPropertyMask);
+    g_watch.title = TitleWatch{};
+}
+
+void enterTitleOf(X11Connection& connection, const WindowFacts& window) {
+    if (!window.eventMask)
+        return;
+    g_watch.title.window = window.window;
+    g_watch.title.name = window.name;
+    g_watch.title.maskAdded = (*window.eventMask & kPropertyMask) == 0;
+    if (g_watch.title.maskAdded)
+        selectEvents(connection, window.window, *window.eventMask | kPropertyMask);
+}
+
+// Moves the title watch to `front`. Its name is read before the mask is
+// selected; a change in between is in the activation's snapshot, read later.
+void followTitleOf(X11Connection& connection, std::optional<xcb_window_t> front) {
+    const xcb_window_t next = front.value_or(XCB_NONE);
+    const xcb_window_t previous = g_watch.title.window;
+    if (next == previous)
+        return;
+    std::vector<xcb_window_t> windows;
+    if (previous != XCB_NONE)
+        windows.push_back(previous);
+    if (next != XCB_NONE)
+        windows.push_back(next);
+    auto facts = readWindowFacts(connection, windows, kWindowEventMask | kWindowName);
+    if (!facts) {
+        // Unselected or not, an old window's events no longer match the watch.
+        g_watch.title = TitleWatch{};
+        return;
+    }
+    if (previous != XCB_NONE)
+        leaveTitleOf(connection, facts->front());
+    if (next != XCB_NONE)
+        enterTitleOf(connection, facts->back());
 }
 
 void attach(X11Connection& connection) {
@@ -82,6 +148,7 @@ void attach(X11Connection& connection) {
     if (auto root = readRootFacts(connection, kRootActiveWindow | kRootClientList)) {
         g_watch.activeWindow.reset(windowOrNothing(root->activeWindow));
         g_watch.clientOwners = ownersOfClients(connection, root->clients);
+        followTitleOf(connection, windowOrNothing(root->activeWindow));
     }
     g_watch.socket.fd = xcb_get_file_descriptor(connection.xcb);
     g_watch.socket.events = G_IO_IN | G_IO_HUP | G_IO_ERR;
@@ -111,17 +178,35 @@ XcbReply<xcb_generic_event_t> nextEvent(X11Connection& connection) {
     return XcbReply<xcb_generic_event_t>(xcb_poll_for_event(connection.xcb));
 }
 
-// The root window properties the watch follows; it passes over every other event.
-bool announcesChange(const xcb_generic_event_t& event, const X11Connection& connection) {
+enum class Announcement { none, activeWindow, clientList, frontTitle };
+
+// The properties the watch follows; it passes over every other event (errors
+// included: a window destroyed under a request answers BadWindow).
+Announcement announcementOf(const xcb_generic_event_t& event, const X11Connection& connection) {
     if ((event.response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
-        return false;
+        return Announcement::none;
     const auto& notify = reinterpret_cast<const xcb_property_notify_event_t&>(event);
-    return notify.window == connection.root &&
-           (notify.atom == connection.ewmh._NET_ACTIVE_WINDOW || notify.atom == connection.ewmh._NET_CLIENT_LIST);
+    if (notify.window == connection.root) {
+        if (notify.atom == connection.ewmh._NET_ACTIVE_WINDOW)
+            return Announcement::activeWindow;
+        if (notify.atom == connection.ewmh._NET_CLIENT_LIST)
+            return Announcement::clientList;
+        return Announcement::none;
+    }
+    // A window the watch left may still send until its deselection arrives.
+    if (notify.window != g_watch.title.window)
+        return Announcement::none;
+    if (notify.atom == connection.ewmh._NET_WM_NAME || notify.atom == XCB_ATOM_WM_NAME)
+        return Announcement::frontTitle;
+    return Announcement::none;
 }
 
 // True when the window manager announced a change not dispatched yet. What
 // the watch would pass over is dropped on the way, as its dispatch drops it.
+// A new title of the front window is kept for the dispatch but is no reason
+// to give way: the snapshot under way is of that window, a change marked
+// while it reads is written on the next pass, and a terminal retitled at
+// every prompt would cut its snapshots short.
 bool changeWaiting() {
     X11Connection* connection = watchedConnection();
     if (!connection)
@@ -131,8 +216,16 @@ bool changeWaiting() {
             g_watch.pendingEvent.reset(xcb_poll_for_event(connection->xcb));
         if (!g_watch.pendingEvent)
             return false;
-        if (announcesChange(*g_watch.pendingEvent, *connection))
+        switch (announcementOf(*g_watch.pendingEvent, *connection)) {
+        case Announcement::activeWindow:
+        case Announcement::clientList:
             return true;
+        case Announcement::frontTitle:
+            g_watch.titleChangeHeard = true;
+            break;
+        case Announcement::none:
+            break;
+        }
         g_watch.pendingEvent.reset();
     }
 }
@@ -145,6 +238,21 @@ void postActivationIfChanged() {
     if (!root)
         return;
     g_watch.activeWindow.frontIs(windowOrNothing(root->activeWindow));
+    followTitleOf(*connection, windowOrNothing(root->activeWindow));
+}
+
+// Clients set a title again unchanged (a shell at every prompt); only a new
+// one is a context change. It is told the way the other window systems tell
+// a front window's new title: as an activation, which marks the change.
+void postTitleChangeIfRenamed() {
+    X11Connection* connection = x11Connection();
+    if (!connection || g_watch.title.window == XCB_NONE)
+        return;
+    auto facts = readWindowFacts(*connection, {g_watch.title.window}, kWindowName);
+    if (!facts || facts->front().name == g_watch.title.name)
+        return;
+    g_watch.title.name = facts->front().name;
+    postActivation();
 }
 
 void postTerminations() {
@@ -177,7 +285,7 @@ gboolean prepareWatch(GSource*, gint* timeout) {
         attach(*connection);
     }
     xcb_flush(connection->xcb);
-    return eventWaiting(*connection);
+    return eventWaiting(*connection) || g_watch.titleChangeHeard;
 }
 
 gboolean checkWatch(GSource*) {
@@ -186,7 +294,7 @@ gboolean checkWatch(GSource*) {
         return FALSE;
     if (g_watch.socket.revents & (G_IO_IN | G_IO_HUP | G_IO_ERR))
         return TRUE;
-    return eventWaiting(*connection);
+    return eventWaiting(*connection) || g_watch.titleChangeHeard;
 }
 
 gboolean dispatchWatch(GSource*, GSourceFunc, gpointer) {
@@ -195,12 +303,12 @@ gboolean dispatchWatch(GSource*, GSourceFunc, gpointer) {
         return G_SOURCE_CONTINUE;
     bool activeWindowChanged = false;
     bool clientListChanged = false;
+    bool titleChanged = std::exchange(g_watch.titleChangeHeard, false);
     for (auto event = nextEvent(*connection); event; event = nextEvent(*connection)) {
-        if (!announcesChange(*event, *connection))
-            continue;
-        const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event.get());
-        activeWindowChanged = activeWindowChanged || notify->atom == connection->ewmh._NET_ACTIVE_WINDOW;
-        clientListChanged = clientListChanged || notify->atom == connection->ewmh._NET_CLIENT_LIST;
+        const Announcement announcement = announcementOf(*event, *connection);
+        activeWindowChanged = activeWindowChanged || announcement == Announcement::activeWindow;
+        clientListChanged = clientListChanged || announcement == Announcement::clientList;
+        titleChanged = titleChanged || announcement == Announcement::frontTitle;
     }
     if (xcb_connection_has_error(connection->xcb)) {
         detach();
@@ -209,8 +317,11 @@ gboolean dispatchWatch(GSource*, GSourceFunc, gpointer) {
             g_watch.post(DesktopEvent::applicationTerminated);
         return G_SOURCE_CONTINUE;
     }
+    // An activation first: the new front's title is the one compared then.
     if (activeWindowChanged)
         postActivationIfChanged();
+    if (titleChanged)
+        postTitleChangeIfRenamed();
     if (clientListChanged)
         postTerminations();
     return G_SOURCE_CONTINUE;

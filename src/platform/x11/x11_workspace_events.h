@@ -1,6 +1,6 @@
 // Workspace notifications from the window manager: the active window
-// changed (activation), or a client's process left the client list
-// (termination). Without an X server the source is silent.
+// changed or retitled itself (activation), or a client's process left the
+// client list (termination). Without an X server the source is silent.
 #pragma once
 
 #include "platform/desktop_events.h"
