@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   libglib2.0-dev libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-glib-dev
-  libx11-dev libxcb1-dev libxcb-ewmh-dev libxcb-icccm4-dev libxcb-res0-dev
+  libx11-dev libxcb1-dev libxcb-ewmh-dev libxcb-icccm4-dev libxcb-res0-dev libxcb-screensaver0-dev libxcb-sync-dev
   libatspi2.0-dev libssl-dev nlohmann-json3-dev
   libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev
   openssl xvfb openbox dbus dbus-x11 at-spi2-core python3 python3-dbusmock
@@ -17,6 +17,7 @@ packages=(
   gir1.2-webkit2-4.1 gedit gnome-terminal chromium firefox-esr libreoffice-writer libreoffice-gtk3
   libwayland-dev libxkbcommon-dev librust-wayland-protocols-dev wayland-protocols gnome-shell gnome-shell-extension-prefs sway swaybg kwin-wayland foot
   gjs
+  plasma-wayland-protocols wtype
 )
 
 missing=()

@@ -38,10 +38,11 @@ class DesktopSession:
     # Users besides the bus's owner who may connect to the private system bus.
     system_bus_users = ()
 
-    def __init__(self, width=1280, height=860, window_manager=True):
+    def __init__(self, width=1280, height=860, window_manager=True, x_extensions_off=()):
         self.width = width
         self.height = height
         self.window_manager = window_manager
+        self.x_extensions_off = x_extensions_off
         self.procs = []
         self.dir = tempfile.mkdtemp(prefix="tockwise-desktop-")
         self.env = {}
@@ -117,7 +118,8 @@ class DesktopSession:
         read_fd, write_fd = os.pipe()
         proc = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", f"{self.width}x{self.height}x24",
-             "-nolisten", "tcp", "-noreset"],
+             "-nolisten", "tcp", "-noreset",
+             *[argument for name in self.x_extensions_off for argument in ("-extension", name)]],
             pass_fds=(write_fd,), start_new_session=True,
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.procs.append(proc)

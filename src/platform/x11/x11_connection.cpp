@@ -130,6 +130,8 @@ bool caughtUp(X11Connection& connection) {
 
 } // namespace
 
+bool x11RequestsAnswered(xcb_connection_t* c) { return settleConnection(c) == Answer::Received; }
+
 X11Connection::~X11Connection() {
     xcb_ewmh_connection_wipe(&ewmh);
     if (xcb)

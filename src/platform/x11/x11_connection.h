@@ -38,6 +38,10 @@ X11Connection* x11Connection();
 // watching its socket.
 X11Connection* x11OpenConnection();
 
+// Waits, bounded, until `c` has answered every request sent on it so far;
+// false when it broke or missed the deadline. For a connection of its own.
+bool x11RequestsAnswered(xcb_connection_t* c);
+
 struct FreeDeleter {
     void operator()(void* pointer) const { std::free(pointer); }
 };

@@ -2,6 +2,7 @@
 
 #include "platform/session/permission_prompts.h"
 #include "platform/x11/x11_desktop.h"
+#include "platform/x11/x11_idle.h"
 #include "platform/x11/x11_workspace_events.h"
 
 namespace {
@@ -20,9 +21,11 @@ public:
     std::optional<CGRect> frameOfReportedWindow(const CGRect& reported) override {
         return x11FrameOfReportedWindow(reported);
     }
-    // The session's idle hint answers for it.
-    std::optional<UserIdle> userIdle() override { return std::nullopt; }
-    void startWorkspaceEvents(DesktopEventHandler handler) override { startWorkspaceEventSource(std::move(handler)); }
+    std::optional<UserIdle> userIdle() override { return x11UserIdle(); }
+    void startWorkspaceEvents(DesktopEventHandler handler) override {
+        startX11IdleWatch(handler);
+        startWorkspaceEventSource(std::move(handler));
+    }
 };
 
 } // namespace
