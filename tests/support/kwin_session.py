@@ -9,12 +9,19 @@ execute; a plain copy of it in the session's folder runs.
 Clients get `WAYLAND_DISPLAY`, `GDK_BACKEND=wayland` and
 `XDG_CURRENT_DESKTOP=KDE`. Windows are activated through a KWin script of the
 test's own (`activate`), the way a user's click would be handled by KWin.
+Keys are pressed through KWin's fake input protocol (`press_key`), which KWin
+offers only to programs whose desktop entry asks for it
+(`X-KDE-Wayland-Interfaces`, matched by the program's executable): the
+session writes one for the Python running the tests.
 """
 
 import json
 import os
 import shutil
+import socket
+import struct
 import subprocess
+import sys
 
 import dbus
 
@@ -22,6 +29,82 @@ from desktop_session import DesktopSession, _wait_for
 
 KWIN = "org.kde.KWin"
 SCRIPTING_INTERFACE = "org.kde.kwin.Scripting"
+FAKE_INPUT = "org_kde_kwin_fake_input"
+# Linux input event codes (linux/input-event-codes.h).
+KEY_LEFTSHIFT = 42
+
+
+def _wire_string(text):
+    data = text.encode() + b"\0"
+    return struct.pack("=I", len(data)) + data + b"\0" * (-len(data) % 4)
+
+
+class _WaylandWire:
+    """Just enough of the Wayland wire protocol for one client that binds a
+    global and sends requests to it: no library speaks it from Python here."""
+
+    DISPLAY = 1
+
+    def __init__(self, env):
+        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.sock.settimeout(5)
+        self.sock.connect(os.path.join(env["XDG_RUNTIME_DIR"], env["WAYLAND_DISPLAY"]))
+        self.buffer = b""
+        self.next_id = 2
+        self.globals = {}
+        self.registry = self.new_id()
+        self.send(self.DISPLAY, 1, struct.pack("=I", self.registry))  # wl_display.get_registry
+        self.roundtrip()
+
+    def close(self):
+        self.sock.close()
+
+    def new_id(self):
+        self.next_id += 1
+        return self.next_id - 1
+
+    def send(self, obj, opcode, args=b""):
+        self.sock.sendall(struct.pack("=II", obj, ((8 + len(args)) << 16) | opcode) + args)
+
+    def bind(self, interface, version):
+        name, offered = self.globals[interface]
+        obj = self.new_id()
+        self.send(self.registry, 0, struct.pack("=I", name) + _wire_string(interface) +
+                  struct.pack("=II", min(version, offered), obj))
+        return obj
+
+    def roundtrip(self):
+        """Sends wl_display.sync and reads until its answer; raises on a protocol error."""
+        callback = self.new_id()
+        self.send(self.DISPLAY, 0, struct.pack("=I", callback))
+        while True:
+            obj, opcode, body = self._message()
+            if obj == self.DISPLAY and opcode == 0:
+                raise RuntimeError(f"Wayland protocol error {struct.unpack('=II', body[:8])}: {body[12:]!r}")
+            if obj == self.registry and opcode == 0:
+                name, length = struct.unpack("=II", body[:8])
+                interface = body[8:8 + length - 1].decode()
+                version = struct.unpack("=I", body[8 + (length + 3) // 4 * 4:][:4])[0]
+                self.globals[interface] = (name, version)
+            if obj == callback and opcode == 0:
+                return
+
+    def _read(self, count):
+        while len(self.buffer) < count:
+            data = self.sock.recv(65536)
+            if not data:
+                raise OSError("the compositor closed the connection")
+            self.buffer += data
+
+    def _message(self):
+        self._read(8)
+        obj, word = struct.unpack("=II", self.buffer[:8])
+        size = word >> 16
+        if size < 8:
+            raise OSError(f"malformed Wayland message of {size} bytes")
+        self._read(size)
+        body, self.buffer = self.buffer[8:size], self.buffer[size:]
+        return obj, word & 0xFFFF, body
 
 
 class KWinSession(DesktopSession):
@@ -57,6 +140,7 @@ class KWinSession(DesktopSession):
         })
 
     def _start_openbox(self):
+        self._allow_fake_input()
         binary = os.path.join(self.dir, "kwin_wayland")
         shutil.copy(shutil.which("kwin_wayland") or "/usr/bin/kwin_wayland", binary)
         self.kwin = self.spawn(
@@ -135,6 +219,36 @@ for (var i = 0; i < all.length; ++i) {
     break;
 }
 """ % (int(pid), json.dumps(caption)))
+
+    # -- input ---------------------------------------------------------------
+
+    def _allow_fake_input(self):
+        # KWin grants its restricted interfaces to the program whose desktop
+        # entry's Exec names the client's executable and lists them, taking
+        # the first entry it finds for that executable: this one has the
+        # system entry's name (python3.11.desktop), which it hides.
+        # Written before KWin starts and indexes the entries.
+        executable = os.path.realpath(sys.executable)
+        folder = os.path.join(self.env["XDG_DATA_HOME"], "applications")
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, os.path.basename(executable) + ".desktop"), "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=Tockwise test input\n"
+                    f"Exec={executable}\nX-KDE-Wayland-Interfaces={FAKE_INPUT}\n")
+
+    def press_key(self, code=KEY_LEFTSHIFT):
+        """Presses and releases one key through KWin's fake input, as a
+        keyboard would; returns once KWin has read both."""
+        wire = _WaylandWire(self.env)
+        try:
+            if FAKE_INPUT not in wire.globals:
+                raise RuntimeError("KWin offers no fake input to the tests")
+            fake = wire.bind(FAKE_INPUT, 4)
+            wire.send(fake, 0, _wire_string("Tockwise tests") + _wire_string("key presses"))  # authenticate
+            for state in (1, 0):
+                wire.send(fake, 10, struct.pack("=II", code, state))  # keyboard_key
+            wire.roundtrip()
+        finally:
+            wire.close()
 
     def stop(self):
         if self.kwin is not None and self.kwin.poll() is None:

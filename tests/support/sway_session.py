@@ -261,6 +261,15 @@ class SwaySession(DesktopSession):
     def focus(self, con_id):
         return self.swaymsg(f"[con_id={con_id}] focus")
 
+    # -- input ---------------------------------------------------------------
+
+    def press_key(self, key="Shift_L"):
+        """Presses and releases one key on a virtual keyboard of its own
+        (wtype), as a keyboard would; returns once sway has read both."""
+        out = self.run(["wtype", "-k", key], capture_output=True, text=True, timeout=15)
+        if out.returncode != 0:
+            raise RuntimeError(f"wtype -k {key} failed: {out.stderr.strip()}")
+
 
 def _read_exactly(sock, count):
     data = b""

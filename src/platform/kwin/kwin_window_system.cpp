@@ -4,6 +4,7 @@
 #include "platform/atspi/atspi_element.h"
 #include "platform/kwin/kwin_reports.h"
 #include "platform/session/permission_prompts.h"
+#include "platform/wayland/wayland_idle.h"
 #include "platform/x11/desktop_entries.h"
 
 #include <map>
@@ -131,9 +132,11 @@ public:
     // KWin reports frames; accessibility positions are not global on Wayland.
     std::optional<CGRect> frameOfReportedWindow(const CGRect&) override { return std::nullopt; }
 
-    // The session's idle hint answers for it.
-    std::optional<UserIdle> userIdle() override { return std::nullopt; }
+    // KWin's idle protocols, on a Wayland connection of the shell's own: the
+    // script's D-Bus reports have no word of input.
+    std::optional<UserIdle> userIdle() override { return waylandUserIdle(); }
     void startWorkspaceEvents(DesktopEventHandler handler) override {
+        watchWaylandIdle(handler);
         // While the script is silent, the accessibility side tells of activations.
         setKWinReportHandlers(handler, [this, handler] {
             if (fallback())

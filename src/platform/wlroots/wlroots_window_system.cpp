@@ -4,6 +4,7 @@
 #include "platform/atspi/atspi_element.h"
 #include "platform/front_window_gate.h"
 #include "platform/session/permission_prompts.h"
+#include "platform/wayland/wayland_idle.h"
 #include "platform/wlroots/foreign_toplevels.h"
 #include "platform/wlroots/sway_ipc.h"
 #include "platform/wlroots/sway_tree.h"
@@ -187,11 +188,12 @@ public:
     // can be told from them.
     std::optional<CGRect> frameOfReportedWindow(const CGRect&) override { return std::nullopt; }
 
-    // The session's idle hint answers for it.
-    std::optional<UserIdle> userIdle() override { return std::nullopt; }
+    // The compositor's idle protocols, on a connection of their own.
+    std::optional<UserIdle> userIdle() override { return waylandUserIdle(); }
     void startWorkspaceEvents(DesktopEventHandler handler) override {
         if (g_watch.post)
             return;
+        watchWaylandIdle(handler);
         g_watch.post = std::move(handler);
         g_watch.front.reset(frontWindowKey(knownForeignToplevels()));
         watchForeignToplevels(onToplevelEvent);
