@@ -69,11 +69,14 @@ void requestBackendQuit() {
 }
 
 void shutdownBackendWithin(double seconds) {
-    if (!g_backend_task || !g_backend_task->isRunning())
+    if (!g_backend_task)
         return;
-    requestBackendQuit();
-    if (!g_backend_task->waitForExit(seconds))
-        terminateAndReap(*g_backend_task);
+    if (g_backend_task->isRunning()) {
+        requestBackendQuit();
+        g_backend_task->waitForExit(seconds);
+    }
+    // The backend, when it did not end in time, and whatever it left behind.
+    terminateAndReap(*g_backend_task);
 }
 
 void shutdownBackendNow() { shutdownBackendWithin(fixedWait(5.0)); }

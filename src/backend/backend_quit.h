@@ -22,6 +22,7 @@ std::string backendQuitUrl();
 void requestBackendQuit();
 
 // Quit request, a wait of up to `seconds`, then SIGTERM and the wait for the
-// exit. Returns at once when no backend runs.
+// exit, for the backend and every process it started. Without a running
+// backend no request is sent, and only what it left behind is stopped.
 void shutdownBackendWithin(double seconds);
 void shutdownBackendNow();
