@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/fsuid.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,7 +19,9 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -261,23 +266,137 @@ TEST(JsonFileWriter, ConcurrentWritersNeverShowAPartialFile) {
     EXPECT_FALSE(pathExists(path + ".tmp"));
 }
 
+// A folder not made yet, or a file where a folder should be: nothing lasts
+// that a line could help with.
 TEST(JsonFileWriter, OtherFailuresStaySilent) {
     TempFolder temp;
+    std::ofstream(temp / "plain") << "a file";
     testing::internal::CaptureStderr();
-    writeJsonSnapshot(temp / "gone/frontmost.json", Json::object());
+    for (int i = 0; i < 2; ++i) {
+        writeJsonSnapshot(temp / "gone/frontmost.json", Json::object());
+        writeJsonSnapshot(temp / "plain/frontmost.json", Json::object());
+    }
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
-TEST(JsonFileWriter, ReadOnlyFolderLeavesTheOldFile) {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root writes into read-only folders";
-    TempFolder temp;
-    std::string path = temp / "frontmost.json";
-    writeJsonSnapshot(path, Json{{"old", true}});
-    chmod(temp.path().c_str(), 0555);
-    writeJsonSnapshot(path, Json{{"new", true}});
+// Something that makes every write into a folder fail until it is undone.
+struct Blockage {
+    const char* reason;  // as the line says it
+    // On the writing thread; false when this machine cannot set it up.
+    bool (*prepare)(const std::string& folder);
+    void (*block)(const std::string& folder);
+    void (*unblock)(const std::string& folder);
+};
+
+struct BlockageRun {
+    bool prepared = false;
+    std::string said;
+    std::vector<std::optional<std::string>> kept, written;
+};
+
+// Twice: a good write, three failing ones, two good ones again. Run on a
+// thread of its own, since a blockage may change the thread's mounts or
+// file-system identity.
+BlockageRun runBlockage(const Blockage& blockage, const std::string& folder) {
+    BlockageRun run;
+    std::thread([&] {
+        if (!blockage.prepare(folder))
+            return;
+        run.prepared = true;
+        const std::string path = folder + "/frontmost.json";
+        testing::internal::CaptureStderr();
+        for (int round = 0; round < 2; ++round) {
+            writeJsonSnapshot(path, Json{{"old", round}});
+            blockage.block(folder);
+            for (int i = 0; i < 3; ++i)
+                writeJsonSnapshot(path, Json{{"new", i}});
+            run.kept.push_back(readWholeFile(path));
+            blockage.unblock(folder);
+            for (int i = 0; i < 2; ++i)
+                writeJsonSnapshot(path, Json{{"again", i}});
+            run.written.push_back(readWholeFile(path));
+        }
+        run.said = testing::internal::GetCapturedStderr();
+    }).join();
+    return run;
+}
+
+void expectSaidOncePerSpell(const Blockage& blockage, const std::string& folder) {
+    BlockageRun run = runBlockage(blockage, folder);
+    if (!run.prepared)
+        GTEST_SKIP() << "this machine cannot set up: " << blockage.reason;
+    const std::string path = folder + "/frontmost.json";
+    const std::string spell = "TockWise cannot write " + path + ": " + blockage.reason + "\n" + "TockWise writes " +
+                              path + " again\n";
+    EXPECT_EQ(run.said, spell + spell);
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(run.kept[round], R"({"old":)" + std::to_string(round) + "}") << "the old file stays";
+        EXPECT_EQ(run.written[round], R"({"again":1})");
+    }
+    EXPECT_FALSE(pathExists(path + ".tmp"));
+}
+
+std::string freshFolder(const TempFolder& temp) {
+    // Open to every user: the permission case writes as an unprivileged one.
     chmod(temp.path().c_str(), 0755);
-    EXPECT_EQ(readWholeFile(path), R"({"old":true})");
+    const std::string folder = temp / "state";
+    std::filesystem::create_directory(folder);
+    return folder;
+}
+
+// Root writes into any folder: the writing thread takes an unprivileged
+// file-system identity of its own (the folder's owner) for the case.
+bool writeAsTheFoldersOwner(const std::string& folder) {
+    constexpr uid_t kNobody = 65534;
+    if (geteuid() != 0)
+        return true;
+    if (chown(folder.c_str(), kNobody, kNobody) != 0)
+        return false;
+    setfsgid(kNobody);
+    setfsuid(kNobody);
+    return setfsuid(static_cast<uid_t>(-1)) == kNobody;
+}
+
+TEST(JsonFileWriter, ReadOnlyFolderLeavesTheOldFileAndSaysSoOnce) {
+    TempFolder temp;
+    const Blockage noPermission{
+        "permission denied", writeAsTheFoldersOwner,
+        [](const std::string& folder) { chmod(folder.c_str(), 0555); },
+        [](const std::string& folder) { chmod(folder.c_str(), 0755); }};
+    expectSaidOncePerSpell(noPermission, freshFolder(temp));
+}
+
+// A small file system of the thread's own, in a mount namespace no other
+// thread or process sees.
+bool mountSmallFileSystem(const std::string& folder) {
+    return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k") == 0;
+}
+
+void fillUp(const std::string& folder) {
+    UniqueFd filler(open((folder + "/filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    const std::string block(4096, 'x');
+    while (filler && write(filler.get(), block.data(), block.size()) > 0) {
+    }
+}
+
+void remount(const std::string& folder, unsigned long flags) {
+    mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | flags, nullptr);
+}
+
+TEST(JsonFileWriter, AFullDiskIsSaidOnceAndItsEndOnce) {
+    TempFolder temp;
+    const Blockage full{"the disk is full", mountSmallFileSystem, fillUp,
+                        [](const std::string& folder) { removeFile(folder + "/filler"); }};
+    expectSaidOncePerSpell(full, freshFolder(temp));
+}
+
+TEST(JsonFileWriter, AReadOnlyFileSystemIsSaidOnceAndItsEndOnce) {
+    TempFolder temp;
+    const Blockage readOnly{"the file system is read-only", mountSmallFileSystem,
+                            [](const std::string& folder) { remount(folder, MS_RDONLY); },
+                            [](const std::string& folder) { remount(folder, 0); }};
+    expectSaidOncePerSpell(readOnly, freshFolder(temp));
 }
 
 } // namespace
