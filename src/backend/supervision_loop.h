@@ -6,6 +6,9 @@
 
 // Seconds a requested quit may take before the backend is stopped by force.
 inline constexpr double kQuitGraceSeconds = 8.0;
+// Seconds without a window address after which standard error says what the
+// address file holds; once, and the window still opens on a later address.
+inline constexpr double kWindowAddressPatienceSeconds = 10.0;
 
 // Supervises g_backend_task until it ends or g_stop is set; answers the
 // child's exit code, or the number of the signal that ended it, and 1 (with a

@@ -1,6 +1,7 @@
-"""The main window: it waits for the backend's address, has the title and the
-size rules, loads the page once, keeps its frame across launches, and a second
-launch brings it back instead of starting a second shell."""
+"""The main window: it waits for the backend's address (and says once what the
+address file held when none came), has the title and the size rules, loads the
+page once, keeps its frame across launches, and a second launch brings it back
+instead of starting a second shell."""
 
 import json
 import os
@@ -29,6 +30,29 @@ def test_window_waits_for_the_address_then_loads_the_page_once(desktop, bundle, 
     assert window_geometry(desktop, window)[2:] == (1240, 820)
     time.sleep(2)
     assert len(run.log.requests("GET", "/")) == 1
+
+
+def test_an_address_file_that_never_holds_an_address_is_said_once_bounded_and_escaped(desktop, bundle, start_shell):
+    run = ShellRun(desktop, bundle, start_shell, gate=True)
+    run.base_url()
+    # What a confused backend might leave: another host, a terminal control
+    # sequence, a byte that is no UTF-8, and far too much of it.
+    content = b"http://example.com/\x1b[2J\r\n\xff" + b"x" * 100_000
+    path = os.path.join(bundle.helper_state, "window_url.txt")
+    with open(path + ".part", "wb") as f:
+        f.write(content)
+    os.replace(path + ".part", path)
+
+    said = wait_until(lambda: [line for line in run.shell.stderr().splitlines() if "no window address" in line],
+                      25, what="the line about the address file")
+    shown = "http://example.com/\\x1b[2J\\r\\n\\xff" + "x" * (200 - 26)  # 200 characters
+    assert said == [f'TockWise has no window address after 10 s: {path} holds {len(content)} bytes: "{shown}"...']
+    assert run.visible_windows() == []
+    assert run.shell.proc.poll() is None
+    # The loop goes on looking: an address written later still opens the window.
+    run.open_gate()
+    run.main_window()
+    assert len([line for line in run.shell.stderr().splitlines() if "no window address" in line]) == 1
 
 
 def test_snapshot_of_the_shell_itself_names_its_own_window(desktop, bundle, start_shell):

@@ -87,6 +87,32 @@ TEST_F(SupervisionLoop, AdoptsTheFirstValidWindowAddressOnly) {
     EXPECT_EQ(storedWindowAddress(), "http://127.0.0.1:4321/");
 }
 
+// No address after the wait: the log says, once, what the file held; the
+// loop keeps looking. An address in time says nothing.
+TEST_F(SupervisionLoop, SaysOnceWhatTheAddressFileHeldWhenNoAddressCame) {
+    const std::string file = windowUrlPath();
+    const std::string line = "TockWise has no window address after 10 s: " + file + " ";
+    struct Case {
+        const char* name;
+        std::string body;
+        std::string said;
+    } cases[] = {
+        {"never written", "sleep 1.5", line + "does not exist\n"},
+        {"a foreign address", "printf 'http://example.com/\\033[2J' > '" + file + "'; sleep 1.5",
+         line + R"(holds 23 bytes: "http://example.com/\x1b[2J")" + "\n"},
+        {"an address in time", "sleep 0.3; printf 'http://127.0.0.1:4321/' > '" + file + "'; sleep 1.5", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        forgetHeadlessWindowAddressForTesting();
+        removeFile(file);
+        startBackend(c.body);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(supervise(), 0);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.said);
+    }
+}
+
 TEST_F(SupervisionLoop, StopSignalAsksToQuitThenTerminatesAfterOneSecond) {
     startBackend("exec sleep 30");
     g_stop = 1;
