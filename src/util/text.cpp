@@ -94,6 +94,26 @@ bool isValidUtf8(std::string_view text) {
     return g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr);
 }
 
+std::string repairedUtf8(std::string_view text) {
+    if (isValidUtf8(text))
+        return std::string(text);
+    g_autofree gchar* repaired = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+    return repaired ? std::string(repaired) : std::string();
+}
+
+std::string_view withoutCutCharacter(std::string_view text) {
+    // A lead byte says how many bytes its character takes; at most three
+    // continuation bytes can follow one at the end.
+    for (size_t back = 1; back <= 4 && back <= text.size(); ++back) {
+        const auto byte = static_cast<unsigned char>(text[text.size() - back]);
+        if ((byte & 0xC0) == 0x80)
+            continue;
+        const size_t length = byte < 0x80 ? 1 : (byte & 0xE0) == 0xC0 ? 2 : (byte & 0xF0) == 0xE0 ? 3 : 4;
+        return length > back ? text.substr(0, text.size() - back) : text;
+    }
+    return text;
+}
+
 std::string toLowerAscii(std::string_view text) {
     std::string out(text);
     for (char& c : out)

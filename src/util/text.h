@@ -18,6 +18,14 @@ std::string utf16Prefix(std::string_view text, size_t units);
 
 bool isValidUtf8(std::string_view text);
 
+// The text with every invalid byte sequence replaced by U+FFFD, so a text
+// with a few bad bytes keeps the rest.
+std::string repairedUtf8(std::string_view text);
+
+// The text without a character cut off at its end (a value read up to a
+// bound ends wherever the bound fell).
+std::string_view withoutCutCharacter(std::string_view text);
+
 // The characters (code points) from `start` up to `end` of valid UTF-8
 // text; nullopt when the range is empty or the text shorter.
 std::optional<std::string> codePointRange(std::string_view text, size_t start, size_t end);

@@ -195,8 +195,14 @@ class DesktopSession:
         self.env["XDG_SESSION_ID"] = SESSION_ID
 
     def _start_openbox(self):
-        self.spawn(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.window_manager_proc = self.spawn(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL,
+                                              stderr=subprocess.DEVNULL)
         _wait_for(lambda: self._xprop_root("_NET_SUPPORTING_WM_CHECK"), 15, "openbox")
+
+    def stop_window_manager(self):
+        """Ends openbox as a window manager ends: its windows stay."""
+        self.window_manager_proc.terminate()
+        assert self.window_manager_proc.wait(timeout=10) == 0, "openbox did not end cleanly"
 
     def _mkdir(self, name, mode=0o755):
         path = os.path.join(self.dir, name)

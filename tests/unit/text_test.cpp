@@ -30,4 +30,36 @@ TEST(CodePointRange, ACutLastCharacterIsNotPassedOn) {
     EXPECT_EQ(codePointRange("ab\xe2\x82", 2, 3), std::nullopt);
 }
 
+TEST(Utf8Repair, BadBytesBecomeReplacementCharactersAndTheRestStays) {
+    struct Case {
+        std::string text;
+        std::string repaired;
+    } cases[] = {
+        {"plain", "plain"},
+        {"Bad \xff\xfe title", "Bad \uFFFD\uFFFD title"},
+        {"\xe2\x82 mid", "\uFFFD\uFFFD mid"}, // each bad byte
+        {"\u00e9t\u00e9", "\u00e9t\u00e9"},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(repairedUtf8(c.text), c.repaired) << c.text;
+}
+
+TEST(Utf8Repair, OnlyACharacterCutAtTheEndIsDropped) {
+    struct Case {
+        std::string text;
+        std::string kept;
+    } cases[] = {
+        {"ab\xe2\x82", "ab"},          // a three-byte character cut after two
+        {"ab\xe2\x82\xac", "ab\u20ac"}, // whole
+        {"a\xf0\x9f\x98", "a"},        // a four-byte one cut after three
+        {"a\U0001F600", "a\U0001F600"},
+        {"\xc3", ""},
+        {"abc", "abc"},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(withoutCutCharacter(c.text), c.kept) << c.text;
+}
+
 } // namespace

@@ -72,7 +72,8 @@ std::optional<DesktopFacts> readDesktopFacts() {
     X11Connection* connection = x11Connection();
     if (!connection)
         return std::nullopt;
-    auto root = readRootFacts(*connection, kRootActiveWindow | kRootClientList | kRootStacking | kRootCurrentDesktop);
+    auto root = readRootFacts(*connection, kRootActiveWindow | kRootClientList | kRootStacking | kRootCurrentDesktop |
+                                               kRootWindowManager);
     if (!root)
         return std::nullopt;
     DesktopFacts desktop;
@@ -86,6 +87,7 @@ std::optional<DesktopFacts> readDesktopFacts() {
     for (xcb_window_t window : root->clients)
         list(window);
     list(root->activeWindow);
+    list(root->windowManagerCheck);
     auto windows = readWindowFacts(*connection, listed, kListFacts);
     if (!windows)
         return std::nullopt;
@@ -176,9 +178,23 @@ bool x11SessionGrantsCapture() {
     return x11Connection() != nullptr;
 }
 
+namespace {
+
+// A window manager that ended leaves its last _NET_ACTIVE_WINDOW behind, and
+// the window it named may live on: with its check window gone, no one says
+// which window is in front.
+bool windowManagerEnded(const DesktopFacts& desktop) {
+    if (desktop.root.windowManagerCheck == XCB_NONE)
+        return false;
+    const WindowFacts* check = desktop.find(desktop.root.windowManagerCheck);
+    return !check || !check->eventMask;
+}
+
+} // namespace
+
 std::optional<RunningApplication> x11FrontmostApplication() {
     const auto& desktop = desktopFacts();
-    if (!desktop || desktop->root.activeWindow == XCB_NONE)
+    if (!desktop || desktop->root.activeWindow == XCB_NONE || windowManagerEnded(*desktop))
         return std::nullopt;
     const WindowFacts& active = *desktop->find(desktop->root.activeWindow);
     ApplicationNamer namer;

@@ -4,19 +4,30 @@
 
 #include <xcb/res.h>
 
+#include <signal.h>
+
+#include <cerrno>
 #include <climits>
 #include <string_view>
 
 namespace {
 
 // Longest value read from one property, in 32-bit units: far above any
-// window title or client list, and only what exists is sent.
+// client list, and only what exists is sent.
 constexpr uint32_t kPropertyLongs = 1u << 16;
+// Texts (titles, class names, application ids) are read up to 4 KiB: a
+// window cannot make every snapshot carry a name of its choosing's size.
+constexpr uint32_t kTextPropertyLongs = kMaxWindowTextBytes / 4;
 
 using PropertyReply = XcbReply<xcb_get_property_reply_t>;
 
-xcb_get_property_cookie_t requestProperty(X11Batch& batch, xcb_window_t window, xcb_atom_t atom) {
-    return batch.add(xcb_get_property(batch.xcb(), 0, window, atom, XCB_GET_PROPERTY_TYPE_ANY, 0, kPropertyLongs));
+xcb_get_property_cookie_t requestProperty(X11Batch& batch, xcb_window_t window, xcb_atom_t atom,
+                                          uint32_t longs = kPropertyLongs) {
+    return batch.add(xcb_get_property(batch.xcb(), 0, window, atom, XCB_GET_PROPERTY_TYPE_ANY, 0, longs));
+}
+
+xcb_get_property_cookie_t requestText(X11Batch& batch, xcb_window_t window, xcb_atom_t atom) {
+    return requestProperty(batch, window, atom, kTextPropertyLongs);
 }
 
 PropertyReply collectProperty(X11Batch& batch, xcb_get_property_cookie_t cookie) {
@@ -47,8 +58,9 @@ bool plainAscii(std::string_view bytes) {
     return true;
 }
 
-// UTF8_STRING, STRING (ISO 8859-1), or COMPOUND_TEXT without escapes (plain
-// ASCII); other encodings read as no text.
+// UTF8_STRING (invalid bytes repaired, as U+FFFD), STRING (ISO 8859-1), or
+// COMPOUND_TEXT without escapes (plain ASCII); other encodings read as no
+// text. A value longer than the bound is cut on a character boundary.
 std::optional<std::string> textValue(const X11Connection& connection, const xcb_get_property_reply_t* reply) {
     if (!reply || reply->format != 8)
         return std::nullopt;
@@ -56,9 +68,9 @@ std::optional<std::string> textValue(const X11Connection& connection, const xcb_
                            static_cast<size_t>(xcb_get_property_value_length(reply)));
     bytes = bytes.substr(0, bytes.find('\0'));
     if (reply->type == connection.ewmh.UTF8_STRING) {
-        if (!isValidUtf8(bytes))
-            return std::nullopt;
-        return std::string(bytes);
+        if (reply->bytes_after > 0)
+            bytes = withoutCutCharacter(bytes);
+        return repairedUtf8(bytes);
     }
     if (reply->type == XCB_ATOM_STRING)
         return latin1ToUtf8(bytes);
@@ -109,6 +121,14 @@ int32_t pidFromValue(std::optional<uint32_t> value) {
     return static_cast<int32_t>(*value);
 }
 
+// What a window says of its own process, taken only where the server cannot
+// tell (a remote client): init owns no window, and a pid must be running.
+int32_t claimedOwner(int32_t claimed) {
+    if (claimed <= 1)
+        return 0;
+    return kill(claimed, 0) == 0 || errno == EPERM ? claimed : 0;
+}
+
 AppIdentityHints identityFromReplies(const X11Connection& connection, const xcb_get_property_reply_t* wmClass,
                                      const xcb_get_property_reply_t* gtkApplicationId) {
     AppIdentityHints hints;
@@ -151,12 +171,12 @@ WindowCookies requestWindowFacts(X11Batch& batch, const X11Connection& connectio
     if (facts & kWindowOwnerPid)
         cookies.pid = requestProperty(batch, window, ewmh._NET_WM_PID);
     if (facts & kWindowName) {
-        cookies.netName = requestProperty(batch, window, ewmh._NET_WM_NAME);
-        cookies.wmName = requestProperty(batch, window, XCB_ATOM_WM_NAME);
+        cookies.netName = requestText(batch, window, ewmh._NET_WM_NAME);
+        cookies.wmName = requestText(batch, window, XCB_ATOM_WM_NAME);
     }
     if (facts & kWindowIdentity) {
-        cookies.wmClass = requestProperty(batch, window, XCB_ATOM_WM_CLASS);
-        cookies.gtkApplicationId = requestProperty(batch, window, connection.gtkApplicationId);
+        cookies.wmClass = requestText(batch, window, XCB_ATOM_WM_CLASS);
+        cookies.gtkApplicationId = requestText(batch, window, connection.gtkApplicationId);
     }
     return cookies;
 }
@@ -195,7 +215,7 @@ WindowFacts collectWindowFacts(X11Batch& batch, const X11Connection& connection,
     if (facts & kWindowDesktop)
         result.desktop = firstValue32(collectProperty(batch, cookies.desktop).get());
     if (facts & kWindowOwnerPid)
-        result.pid = pidFromValue(firstValue32(collectProperty(batch, cookies.pid).get()));
+        result.claimedPid = pidFromValue(firstValue32(collectProperty(batch, cookies.pid).get()));
     if (facts & kWindowName) {
         auto netName = textValue(connection, collectProperty(batch, cookies.netName).get());
         auto wmName = textValue(connection, collectProperty(batch, cookies.wmName).get());
@@ -221,28 +241,27 @@ int32_t pidFromClientIds(const xcb_res_query_client_ids_reply_t* reply) {
     return 0;
 }
 
-// The server knows which local process made each window, even when the
-// window does not say.
+// The server knows which local process made each window, whatever the
+// window says; its own claim counts only where the server cannot tell.
 bool fillPidsFromServer(X11Connection& connection, std::vector<WindowFacts>& windows) {
-    if (!connection.hasClientPids)
-        return true;
-    X11Batch batch(connection);
-    std::vector<std::pair<size_t, xcb_res_query_client_ids_cookie_t>> pending;
-    for (size_t i = 0; i < windows.size(); ++i) {
-        if (windows[i].pid != 0)
-            continue;
-        xcb_res_client_id_spec_t spec{windows[i].window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-        pending.emplace_back(i, batch.add(xcb_res_query_client_ids(batch.xcb(), 1, &spec)));
+    std::vector<int32_t> served(windows.size(), 0);
+    if (connection.hasClientPids) {
+        X11Batch batch(connection);
+        std::vector<xcb_res_query_client_ids_cookie_t> cookies;
+        for (const WindowFacts& window : windows) {
+            xcb_res_client_id_spec_t spec{window.window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+            cookies.push_back(batch.add(xcb_res_query_client_ids(batch.xcb(), 1, &spec)));
+        }
+        if (!batch.settle())
+            return false;
+        for (size_t i = 0; i < windows.size(); ++i) {
+            XcbReply<xcb_res_query_client_ids_reply_t> reply(
+                xcb_res_query_client_ids_reply(batch.xcb(), cookies[i], nullptr));
+            served[i] = pidFromClientIds(reply.get());
+        }
     }
-    if (pending.empty())
-        return true;
-    if (!batch.settle())
-        return false;
-    for (const auto& [index, cookie] : pending) {
-        XcbReply<xcb_res_query_client_ids_reply_t> reply(
-            xcb_res_query_client_ids_reply(batch.xcb(), cookie, nullptr));
-        windows[index].pid = pidFromClientIds(reply.get());
-    }
+    for (size_t i = 0; i < windows.size(); ++i)
+        windows[i].pid = served[i] != 0 ? served[i] : claimedOwner(windows[i].claimedPid);
     return true;
 }
 
@@ -251,7 +270,7 @@ bool fillPidsFromServer(X11Connection& connection, std::vector<WindowFacts>& win
 std::optional<RootFacts> readRootFacts(X11Connection& connection, unsigned facts) {
     const xcb_ewmh_connection_t& ewmh = connection.ewmh;
     X11Batch batch(connection);
-    xcb_get_property_cookie_t active{}, clients{}, stacking{}, desktop{};
+    xcb_get_property_cookie_t active{}, clients{}, stacking{}, desktop{}, manager{};
     if (facts & kRootActiveWindow)
         active = requestProperty(batch, connection.root, ewmh._NET_ACTIVE_WINDOW);
     if (facts & kRootClientList)
@@ -260,6 +279,8 @@ std::optional<RootFacts> readRootFacts(X11Connection& connection, unsigned facts
         stacking = requestProperty(batch, connection.root, ewmh._NET_CLIENT_LIST_STACKING);
     if (facts & kRootCurrentDesktop)
         desktop = requestProperty(batch, connection.root, ewmh._NET_CURRENT_DESKTOP);
+    if (facts & kRootWindowManager)
+        manager = requestProperty(batch, connection.root, ewmh._NET_SUPPORTING_WM_CHECK);
     if (!batch.settle())
         return std::nullopt;
 
@@ -272,6 +293,8 @@ std::optional<RootFacts> readRootFacts(X11Connection& connection, unsigned facts
         root.stacking = values32(collectProperty(batch, stacking).get());
     if (facts & kRootCurrentDesktop)
         root.currentDesktop = firstValue32(collectProperty(batch, desktop).get());
+    if (facts & kRootWindowManager)
+        root.windowManagerCheck = firstValue32(collectProperty(batch, manager).get()).value_or(XCB_NONE);
     return root;
 }
 

@@ -11,11 +11,15 @@
 #include <string>
 #include <vector>
 
+// The longest window text read (title, class, application id), in bytes.
+inline constexpr uint32_t kMaxWindowTextBytes = 4096;
+
 enum RootFact : unsigned {
     kRootActiveWindow = 1u << 0,
     kRootClientList = 1u << 1,
     kRootStacking = 1u << 2,
     kRootCurrentDesktop = 1u << 3,
+    kRootWindowManager = 1u << 4, // _NET_SUPPORTING_WM_CHECK
 };
 
 struct RootFacts {
@@ -23,6 +27,7 @@ struct RootFacts {
     std::vector<xcb_window_t> clients;  // _NET_CLIENT_LIST, in mapping order
     std::vector<xcb_window_t> stacking; // _NET_CLIENT_LIST_STACKING, bottom to top
     std::optional<uint32_t> currentDesktop;
+    xcb_window_t windowManagerCheck = XCB_NONE; // the window manager's own window, while it runs
 };
 
 // nullopt when the server did not answer.
@@ -33,7 +38,7 @@ enum WindowFact : unsigned {
     kWindowFrame = 1u << 1,          // geometry, position on the root, frame extents
     kWindowTypeAndStates = 1u << 2,
     kWindowDesktop = 1u << 3,
-    kWindowOwnerPid = 1u << 4,       // _NET_WM_PID, else X-Resource
+    kWindowOwnerPid = 1u << 4,       // X-Resource, else _NET_WM_PID
     kWindowName = 1u << 5,
     kWindowIdentity = 1u << 6,       // WM_CLASS and _GTK_APPLICATION_ID
     kWindowEventMask = 1u << 7,      // what this connection selected on the window
@@ -56,7 +61,8 @@ struct WindowFacts {
     WindowType type = WindowType::Normal;
     WindowStates states;
     std::optional<uint32_t> desktop;
-    int32_t pid = 0; // 0: unknown
+    int32_t pid = 0;        // 0: unknown; the server's answer, else a claim that holds
+    int32_t claimedPid = 0; // _NET_WM_PID, as the window says
     std::optional<std::string> name;
     AppIdentityHints identity;
 };
