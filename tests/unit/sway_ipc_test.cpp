@@ -60,6 +60,11 @@ TEST(SwayIpc, AStreamThatIsNoI3StreamIsGivenUp) {
     EXPECT_FALSE(takeSwayIpcMessages(huge, ignore));
     std::string beginning = "i3-";
     EXPECT_TRUE(takeSwayIpcMessages(beginning, ignore));
+    // A header that announces more than any tree is refused before anything is allocated.
+    std::string announced = swayIpcMessage(kSwayWindowEvent, "");
+    const uint32_t sixtyFourMiB = 64u << 20;
+    std::memcpy(announced.data() + 6, &sixtyFourMiB, sizeof(sixtyFourMiB));
+    EXPECT_FALSE(takeSwayIpcMessages(announced, ignore));
 }
 
 // A stand-in for sway's socket: answers each request with `reply(type)`

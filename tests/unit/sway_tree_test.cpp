@@ -69,6 +69,19 @@ TEST(SwayTree, AnXWaylandWindowIsNamedByItsClass) {
     EXPECT_EQ(views->front().appId, "XTerm");
 }
 
+TEST(SwayTree, AHostileTreeIsBounded) {
+    std::string nodes;
+    for (int i = 0; i < 3000; ++i)
+        nodes += (i ? "," : "") + view(100 + i, 1000 + i, "w");
+    const std::string title = std::string(4095, 'a') + "\u00e9" + std::string(5000, 'b');
+    const std::string tree = R"({"id":1,"type":"root","nodes":[)" + view(7, 70, title) + "," + nodes + "]}";
+    auto views = swayViewsOfTree(tree);
+    ASSERT_TRUE(views);
+    EXPECT_EQ(views->size(), 1024u);
+    // The cut falls inside the two bytes of the accented letter: it is left out whole.
+    EXPECT_EQ(views->front().title, std::string(4095, 'a'));
+}
+
 TEST(SwayTree, TextThatIsNoTreeGivesNothing) {
     for (const char* text : {"", "not json", "[1,2]", "42", "{\"nodes\":"}) {
         SCOPED_TRACE(text);

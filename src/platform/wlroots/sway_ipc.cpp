@@ -19,8 +19,9 @@ namespace {
 
 constexpr char kMagic[] = {'i', '3', '-', 'i', 'p', 'c'};
 constexpr size_t kMagicSize = sizeof(kMagic);
-// A tree of a few hundred windows is well below this; more is no sway reply.
-constexpr uint32_t kMaxPayload = 64u << 20;
+// A tree of a thousand windows is well below this; more is no sway reply
+// to allocate for.
+constexpr uint32_t kMaxPayload = 4u << 20;
 // sway is the compositor: when it takes longer than this, the desktop hangs too.
 constexpr int kReplyTimeoutMs = 500;
 

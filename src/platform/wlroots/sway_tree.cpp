@@ -1,10 +1,16 @@
 #include "platform/wlroots/sway_tree.h"
 
 #include "util/json.h"
+#include "util/text.h"
 
 #include <algorithm>
 
 namespace {
+
+// What one tree may give: far more windows than a desktop shows, and texts
+// no longer than a title bar could ever hold.
+constexpr size_t kMaxViews = 1024;
+constexpr size_t kMaxTextBytes = 4096;
 
 template <typename T>
 T numberOr(const Json& node, const char* key, T fallback) {
@@ -12,9 +18,15 @@ T numberOr(const Json& node, const char* key, T fallback) {
     return it != node.end() && it->is_number() ? it->get<T>() : fallback;
 }
 
+// Cut on a character boundary: the parser hands over valid UTF-8.
 std::string textOr(const Json& node, const char* key) {
     auto it = node.find(key);
-    return it != node.end() && it->is_string() ? it->get<std::string>() : std::string();
+    if (it == node.end() || !it->is_string())
+        return {};
+    const auto& text = it->get_ref<const std::string&>();
+    if (text.size() <= kMaxTextBytes)
+        return text;
+    return std::string(withoutCutCharacter(std::string_view(text).substr(0, kMaxTextBytes)));
 }
 
 bool flag(const Json& node, const char* key) {
@@ -98,9 +110,9 @@ std::vector<const Json*> childrenFrontToBack(const Json& node) {
 
 void collectViews(const Json& node, std::vector<SwayView>& views, int depth) {
     // sway's trees are a handful of levels deep; anything deeper is no tree of its.
-    if (depth > 64)
+    if (depth > 64 || views.size() >= kMaxViews)
         return;
-    if (isView(node))
+    if (isView(node) && views.size() < kMaxViews)
         views.push_back(viewOf(node));
     for (const Json* child : childrenFrontToBack(node))
         collectViews(*child, views, depth + 1);
