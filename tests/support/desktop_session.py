@@ -274,6 +274,20 @@ class DesktopSession:
     def set_a11y_enabled(self, enabled):
         self.a11y_status().Set("org.a11y.Status", "IsEnabled", dbus.Boolean(enabled))
 
+    def a11y_bus(self):
+        """A new connection to the accessibility bus the session bus names now."""
+        launcher = self.session_bus().get_object("org.a11y.Bus", "/org/a11y/bus")
+        return dbus.bus.BusConnection(str(launcher.GetAddress(dbus_interface="org.a11y.Bus")))
+
+    def registry_pid(self, bus):
+        """The process of the accessibility registry on `bus`, 0 when none runs."""
+        daemon = bus.get_object("org.freedesktop.DBus", "/org/freedesktop/DBus")
+        try:
+            return int(daemon.GetConnectionUnixProcessID("org.a11y.atspi.Registry",
+                                                         dbus_interface="org.freedesktop.DBus"))
+        except dbus.DBusException:
+            return 0
+
     def a11y_enabled(self):
         return bool(self.a11y_status().Get("org.a11y.Status", "IsEnabled"))
 
