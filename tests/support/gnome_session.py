@@ -12,6 +12,7 @@ kind. Clients started with `spawn` are native Wayland clients.
 import json
 import os
 import shutil
+import signal
 import subprocess
 
 import dbus
@@ -23,6 +24,7 @@ WINDOW_LIST = "com.tockwise.Capture.WindowList"
 WINDOW_LIST_PATH = "/com/tockwise/Capture/WindowList"
 SHELL = "org.gnome.Shell"
 SHELL_PATH = "/org/gnome/Shell"
+IDLE_MONITOR = "org.gnome.Mutter.IdleMonitor"
 
 
 class GnomeSession(DesktopSession):
@@ -193,6 +195,33 @@ class GnomeSession(DesktopSession):
             for (const key of keys) keyboard.notify_keyval(t++, key, Clutter.KeyState.PRESSED);
             for (const key of keys.reverse()) keyboard.notify_keyval(t++, key, Clutter.KeyState.RELEASED);
             return true; }})()""")
+
+    def move_pointer(self, dx, dy):
+        """Moves the pointer by (dx, dy) on a test pointer, as a mouse does."""
+        self.eval(f"""(() => {{ const Clutter = imports.gi.Clutter;
+            global._tockwiseTestPointer ||= Clutter.get_default_backend().get_default_seat()
+                .create_virtual_device(Clutter.InputDeviceType.POINTER_DEVICE);
+            global._tockwiseTestPointer.notify_relative_motion(GLib.get_monotonic_time(), {float(dx)}, {float(dy)});
+            return true; }})()""")
+
+    def idle_monitor_owner(self):
+        """The unique name that owns Mutter's idle monitor, or None."""
+        try:
+            return str(self.session_bus().get_name_owner(IDLE_MONITOR))
+        except dbus.DBusException:
+            return None
+
+    def restart_shell(self):
+        """Ends GNOME Shell and starts a new one, as a crashed Shell is
+        brought back; the old one must end on SIGTERM by its own hand."""
+        old = self.shell
+        old.terminate()
+        status = old.wait(timeout=15)
+        if status not in (0, -signal.SIGTERM):
+            raise RuntimeError(f"gnome-shell ended with {status} on SIGTERM: {self.shell_log_tail()}")
+        self.procs.remove(old)
+        _wait_for(lambda: not self.session_bus().name_has_owner(SHELL), 15, "the old shell to leave the bus")
+        self._start_shell()
 
     def close_window(self, window_id):
         """What a title bar's close button does: the compositor asks the client to close."""

@@ -4,6 +4,7 @@
 #include "platform/atspi/atspi_element.h"
 #include "platform/gnome/gnome_window_events.h"
 #include "platform/gnome/gnome_window_list.h"
+#include "platform/gnome/mutter_idle_monitor.h"
 #include "platform/session/permission_prompts.h"
 #include "platform/x11/desktop_entries.h"
 
@@ -172,9 +173,11 @@ public:
 
     AXWindowNumberFunction windowNumberFunction() override { return windowNumberOfAccessible; }
     std::optional<CGRect> frameOfReportedWindow(const CGRect&) override { return std::nullopt; }
-    // The session's idle hint answers for it.
-    std::optional<UserIdle> userIdle() override { return std::nullopt; }
-    void startWorkspaceEvents(DesktopEventHandler handler) override { startGnomeWindowEvents(std::move(handler)); }
+    std::optional<UserIdle> userIdle() override { return mutterUserIdle(); }
+    void startWorkspaceEvents(DesktopEventHandler handler) override {
+        startMutterIdleWatch(handler);
+        startGnomeWindowEvents(std::move(handler));
+    }
 };
 
 } // namespace
