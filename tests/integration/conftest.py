@@ -163,13 +163,20 @@ class Shell:
             raise AssertionError(f"{problem}; its stderr ends:\n{stderr_tail(self.stderr_path)}")
 
 
-@pytest.fixture(scope="session")
-def desktop():
-    session = DesktopSession().start()
-    try:
-        yield session
-    finally:
-        session.stop()
+def desktop_fixture(name, scope="session", **options):
+    """A fixture named `name` answering a private desktop made with
+    DesktopSession(**options), stopped when its scope ends."""
+    @pytest.fixture(name=name, scope=scope)
+    def private_desktop():
+        session = DesktopSession(**options).start()
+        try:
+            yield session
+        finally:
+            session.stop()
+    return private_desktop
+
+
+desktop = desktop_fixture("desktop")
 
 
 @pytest.fixture

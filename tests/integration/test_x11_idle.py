@@ -4,11 +4,8 @@ after a time away is written at once; going idle waits for the heartbeat."""
 
 import time
 
-import pytest
-
 from capture_tools import FixtureApp, has_evidence, wait_for_snapshot
-from conftest import start_shell_fixture, stop_every
-from desktop_session import DesktopSession
+from conftest import desktop_fixture, start_shell_fixture, stop_every
 
 # Well under the 5-s heartbeat: a snapshot this soon after the key press
 # was written because of it.
@@ -76,15 +73,8 @@ def test_a_return_after_the_real_minute_is_written_at_once(desktop, bundle, star
     returned_at_once(desktop, bundle, idle)
 
 
-@pytest.fixture(scope="module")
-def desktop_without_the_extension():
-    session = DesktopSession(x_extensions_off=("MIT-SCREEN-SAVER",)).start()
-    try:
-        yield session
-    finally:
-        session.stop()
-
-
+desktop_without_the_extension = desktop_fixture("desktop_without_the_extension", scope="module",
+                                                x_extensions_off=("MIT-SCREEN-SAVER",))
 start_shell_without_the_extension = start_shell_fixture("desktop_without_the_extension",
                                                         name="start_shell_without_the_extension")
 

@@ -6,8 +6,7 @@ window manager that ended leaves no front window behind."""
 import pytest
 
 from capture_tools import FixtureApp, has_evidence, wait_for_snapshot
-from conftest import end_process, start_shell_fixture, stop_every
-from desktop_session import DesktopSession
+from conftest import desktop_fixture, end_process, start_shell_fixture, stop_every
 from x11_tools import Terminals
 
 MAX_TEXT_BYTES = 4096
@@ -77,15 +76,8 @@ def test_a_class_name_is_bounded(desktop, bundle, start_shell):
         stop_every([app])
 
 
-@pytest.fixture
-def own_desktop():
-    session = DesktopSession().start()
-    try:
-        yield session
-    finally:
-        session.stop()
-
-
+# The window manager is ended on a desktop of this test's own.
+own_desktop = desktop_fixture("own_desktop", scope="function")
 start_own_shell = start_shell_fixture("own_desktop", name="start_own_shell")
 
 
