@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr const char* kShellName = "org.gnome.Shell";
 constexpr const char* kShellPath = "/org/gnome/Shell";
 constexpr const char* kEnableExtensionAction = "enable-extension";
 constexpr std::string_view kDesktopSuffix = ".desktop";
@@ -90,7 +89,7 @@ void enableExtension() {
     g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     if (!bus)
         return;
-    g_dbus_connection_call(bus, kShellName, kShellPath, "org.gnome.Shell.Extensions", "EnableExtension",
+    g_dbus_connection_call(bus, kGnomeShellName, kShellPath, "org.gnome.Shell.Extensions", "EnableExtension",
                            g_variant_new("(s)", kGnomeExtensionUuid), G_VARIANT_TYPE("(b)"),
                            G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, nullptr, nullptr);
 }
@@ -111,8 +110,8 @@ bool shellOnSessionBus() {
         return false;
     g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
         bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-        g_variant_new("(s)", kShellName), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, kGnomeWindowListTimeoutMs,
-        nullptr, &error);
+        g_variant_new("(s)", kGnomeShellName), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE,
+        kGnomeWindowListTimeoutMs, nullptr, &error);
     gboolean owned = FALSE;
     if (reply)
         g_variant_get(reply, "(b)", &owned);

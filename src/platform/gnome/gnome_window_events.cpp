@@ -12,7 +12,7 @@ namespace {
 
 struct WindowEvents {
     DesktopEventHandler handler;
-    // The unique name that owns the extension's name now; "" while none does.
+    // The unique name that owns the window list's name now; "" while none does.
     std::string owner;
 };
 
@@ -21,17 +21,25 @@ WindowEvents& windowEvents() {
     return events;
 }
 
+// The extension is there when GNOME Shell itself owns its name; another
+// client holding it stands for nothing.
+bool extensionThere() {
+    const std::string& owner = windowEvents().owner;
+    return !owner.empty() && owner == gnomeShellOwner();
+}
+
 void post() {
     if (windowEvents().handler)
         windowEvents().handler(DesktopEvent::applicationActivated);
 }
 
-// Another client of the bus could send signals of the same name; only the
-// name's owner speaks for the extension.
+// Another client of the bus could send signals of the same name, or own the
+// window list's name; only GNOME Shell's own connection speaks for the
+// extension.
 void onSignal(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* member,
               GVariant* parameters, gpointer) {
-    const std::string& owner = windowEvents().owner;
-    if (!sender || owner.empty() || owner != sender)
+    const std::string shell = gnomeShellOwner();
+    if (!sender || shell.empty() || shell != sender)
         return;
     if (std::strcmp(member, "FocusChanged") == 0 && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(taa{sv})"))) {
         g_autoptr(GVariant) windows = g_variant_get_child_value(parameters, 1);
@@ -63,7 +71,7 @@ void startGnomeWindowEvents(DesktopEventHandler handler) {
     windowEvents().handler = std::move(handler);
     // While the extension is missing, the active frame tells activations.
     startActiveFrameEvents([](DesktopEvent event) {
-        if (windowEvents().owner.empty() && windowEvents().handler)
+        if (!extensionThere() && windowEvents().handler)
             windowEvents().handler(event);
     });
     g_autoptr(GError) error = nullptr;
@@ -71,7 +79,11 @@ void startGnomeWindowEvents(DesktopEventHandler handler) {
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     if (!bus)
         return;
-    g_dbus_connection_signal_subscribe(bus, kGnomeWindowListName, kGnomeWindowListInterface, nullptr,
+    // No sender named: GLib 2.80 and later would pass only the current owner
+    // of the window list's name, which may be another client while the
+    // extension waits behind it; the comparison in onSignal filters instead.
+    gnomeShellOwner();
+    g_dbus_connection_signal_subscribe(bus, nullptr, kGnomeWindowListInterface, nullptr,
                                        kGnomeWindowListPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, onSignal, nullptr,
                                        nullptr);
     g_bus_watch_name_on_connection(bus, kGnomeWindowListName, G_BUS_NAME_WATCHER_FLAGS_NONE, onAppeared, onVanished,

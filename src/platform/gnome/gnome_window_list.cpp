@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 
 #include <limits>
+#include <string>
 #include <utility>
 
 namespace {
@@ -17,14 +18,56 @@ int32_t intOf(GVariant* dictionary, const char* key) {
     return g_variant_lookup(dictionary, key, "i", &value) ? value : 0;
 }
 
-// Asks the extension; nullptr when it is not there or does not answer in time.
+constexpr const char* kBusName = "org.freedesktop.DBus";
+constexpr const char* kBusPath = "/org/freedesktop/DBus";
+
+struct ShellOwner {
+    GDBusConnection* bus = nullptr; // held for the process, as the subscription is
+    std::string owner;
+};
+
+ShellOwner& shellOwner() {
+    static ShellOwner instance;
+    return instance;
+}
+
+void onShellOwnerChanged(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                         GVariant* parameters, gpointer) {
+    if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sss)")))
+        return;
+    const gchar* name = nullptr;
+    const gchar* newOwner = nullptr;
+    g_variant_get(parameters, "(&s&s&s)", &name, nullptr, &newOwner);
+    if (g_strcmp0(name, kGnomeShellName) == 0)
+        shellOwner().owner = newOwner ? newOwner : "";
+}
+
+std::string askShellOwner(GDBusConnection* bus) {
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(GVariant) reply =
+        g_dbus_connection_call_sync(bus, kBusName, kBusPath, kBusName, "GetNameOwner",
+                                    g_variant_new("(s)", kGnomeShellName), G_VARIANT_TYPE("(s)"),
+                                    G_DBUS_CALL_FLAGS_NONE, kGnomeWindowListTimeoutMs, nullptr, &error);
+    if (!reply)
+        return "";
+    const gchar* owner = nullptr;
+    g_variant_get(reply, "(&s)", &owner);
+    return owner ? owner : "";
+}
+
+// Asks the extension at the Shell's own connection, so no other owner of the
+// window list's name can answer; nullptr when it is not there or does not
+// answer in time.
 GVariant* callWindowList(const char* method, const char* replyType) {
+    const std::string shell = gnomeShellOwner();
+    if (shell.empty())
+        return nullptr;
     g_autoptr(GError) error = nullptr;
     g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     if (!bus)
         return nullptr;
-    return g_dbus_connection_call_sync(bus, kGnomeWindowListName, kGnomeWindowListPath, kGnomeWindowListInterface,
-                                       method, nullptr, G_VARIANT_TYPE(replyType), G_DBUS_CALL_FLAGS_NO_AUTO_START,
+    return g_dbus_connection_call_sync(bus, shell.c_str(), kGnomeWindowListPath, kGnomeWindowListInterface, method,
+                                       nullptr, G_VARIANT_TYPE(replyType), G_DBUS_CALL_FLAGS_NO_AUTO_START,
                                        kGnomeWindowListTimeoutMs, nullptr, &error);
 }
 
@@ -116,6 +159,22 @@ HeldAnswer<std::optional<std::vector<GnomeWindow>>>& heldWindows() {
 }
 
 } // namespace
+
+std::string gnomeShellOwner() {
+    ShellOwner& shell = shellOwner();
+    if (!shell.bus) {
+        g_autoptr(GError) error = nullptr;
+        shell.bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+        if (!shell.bus)
+            return "";
+        // Subscribed before asking, so no change between the two is missed.
+        g_dbus_connection_signal_subscribe(shell.bus, kBusName, kBusName, "NameOwnerChanged", kBusPath,
+                                           kGnomeShellName, G_DBUS_SIGNAL_FLAGS_NONE, onShellOwnerChanged, nullptr,
+                                           nullptr);
+        shell.owner = askShellOwner(shell.bus);
+    }
+    return shell.owner;
+}
 
 std::optional<GnomeWindow> gnomeWindowFromVariant(GVariant* dictionary) {
     if (!dictionary || !g_variant_is_of_type(dictionary, G_VARIANT_TYPE_VARDICT))
