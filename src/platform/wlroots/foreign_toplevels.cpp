@@ -6,7 +6,11 @@
 #include <glib.h>
 #include <wayland-client.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <poll.h>
 
@@ -16,6 +20,11 @@ constexpr uint32_t kManagerVersion = 3;
 // A compositor that is stopped or frozen must not hold the start-up: its
 // answers to the first round trips count as missing after this long.
 constexpr int kRoundtripTimeoutMs = 500;
+// A lost connection is made again after this long, twice as long after
+// each failure (a window whose title no message can carry fails every new
+// one while it lasts), up to the longest.
+constexpr guint kReconnectFirstMs = 250;
+constexpr guint kReconnectLongestMs = 4000;
 
 struct Toplevel {
     zwlr_foreign_toplevel_handle_v1* handle = nullptr;
@@ -34,11 +43,22 @@ struct Connection {
     bool readPrepared = false;
     GSource* source = nullptr;
     GPollFD socket{};
+    // The liveness question asked and not yet answered.
+    wl_callback* ping = nullptr;
     std::function<void(ToplevelEvent, const ForeignToplevel&)> onEvent;
 };
 
 Connection g_wayland;
 bool g_connect_tried = false;
+
+struct Reconnect {
+    guint timer = 0;
+    guint delayMs = kReconnectFirstMs;
+    bool lossSaid = false; // the loss is said once, until a connection holds again
+};
+Reconnect g_reconnect;
+
+void attachSource();
 
 void post(ToplevelEvent event, const ForeignToplevel& toplevel) {
     if (g_wayland.onEvent)
@@ -116,7 +136,17 @@ void onGlobalRemove(void*, wl_registry*, uint32_t) {}
 
 const wl_registry_listener kRegistryListener = {onGlobal, onGlobalRemove};
 
+void onPingDone(void*, wl_callback* callback, uint32_t) {
+    wl_callback_destroy(callback);
+    if (g_wayland.ping == callback)
+        g_wayland.ping = nullptr;
+}
+const wl_callback_listener kPingListener = {onPingDone};
+
 void disconnect() {
+    if (g_wayland.ping)
+        wl_callback_destroy(g_wayland.ping);
+    g_wayland.ping = nullptr;
     for (auto& toplevel : g_wayland.toplevels)
         zwlr_foreign_toplevel_handle_v1_destroy(toplevel->handle);
     g_wayland.toplevels.clear();
@@ -202,9 +232,45 @@ bool boundedRoundtrip(wl_display* display, int timeoutMs) {
     return done;
 }
 
+// Why the connection failed, as libwayland tells it.
+std::string lossReason(wl_display* display) {
+    const int code = display ? wl_display_get_error(display) : 0;
+    if (code == EPROTO)
+        return "protocol error";
+    if (code != 0)
+        return std::strerror(code);
+    return "the compositor closed the connection";
+}
+
+bool openConnection();
+
+gboolean reconnect(gpointer) {
+    g_reconnect.timer = 0;
+    if (openConnection()) {
+        g_reconnect.delayMs = kReconnectFirstMs;
+        if (g_reconnect.lossSaid)
+            std::fprintf(stderr, "tockwise-capture: window announcements resumed\n");
+        g_reconnect.lossSaid = false;
+        if (g_wayland.onEvent)
+            attachSource();
+        post(ToplevelEvent::updated, ForeignToplevel{});
+        return G_SOURCE_REMOVE;
+    }
+    g_reconnect.delayMs = std::min(g_reconnect.delayMs * 2, kReconnectLongestMs);
+    g_reconnect.timer = g_timeout_add(g_reconnect.delayMs, reconnect, nullptr);
+    return G_SOURCE_REMOVE;
+}
+
 void connectionLost() {
+    if (!g_reconnect.lossSaid) {
+        std::fprintf(stderr, "tockwise-capture: window announcements ended: %s; connecting again\n",
+                     lossReason(g_wayland.display).c_str());
+        g_reconnect.lossSaid = true;
+    }
     disconnect();
     post(ToplevelEvent::ended, ForeignToplevel{});
+    if (!g_reconnect.timer)
+        g_reconnect.timer = g_timeout_add(g_reconnect.delayMs, reconnect, nullptr);
 }
 
 gboolean prepareSource(GSource*, gint* timeout) {
@@ -236,15 +302,7 @@ gboolean dispatchSource(GSource*, GSourceFunc, gpointer) {
 
 GSourceFuncs g_sourceFuncs = {prepareSource, checkSource, dispatchSource, nullptr, nullptr, nullptr};
 
-} // namespace
-
-bool connectForeignToplevels() {
-    if (g_connect_tried)
-        return g_wayland.manager != nullptr;
-    g_connect_tried = true;
-    const char* name = std::getenv("WAYLAND_DISPLAY");
-    if (!name || !*name)
-        return false;
+bool openConnection() {
     g_wayland.display = wl_display_connect(nullptr);
     if (!g_wayland.display)
         return false;
@@ -258,16 +316,55 @@ bool connectForeignToplevels() {
     wl_registry_add_listener(g_wayland.registry, &kRegistryListener, nullptr);
     // The globals, then the toplevels the manager announces on binding.
     if (!boundedRoundtrip(g_wayland.display, kRoundtripTimeoutMs) || !g_wayland.manager ||
-        !boundedRoundtrip(g_wayland.display, kRoundtripTimeoutMs)) {
+        !boundedRoundtrip(g_wayland.display, kRoundtripTimeoutMs) || wl_display_get_error(g_wayland.display) != 0) {
         disconnect();
         return false;
     }
     return true;
 }
 
-std::vector<ForeignToplevel> foreignToplevels() {
-    if (g_wayland.display && !pumpWayland())
+void attachSource() {
+    if (g_wayland.source || !g_wayland.display)
+        return;
+    g_wayland.source = g_source_new(&g_sourceFuncs, sizeof(GSource));
+    g_source_set_name(g_wayland.source, "tockwise-wayland-toplevels");
+    g_wayland.socket.fd = wl_display_get_fd(g_wayland.display);
+    g_wayland.socket.events = G_IO_IN | G_IO_HUP | G_IO_ERR;
+    g_wayland.socket.revents = 0;
+    g_source_add_poll(g_wayland.source, &g_wayland.socket);
+    g_source_attach(g_wayland.source, nullptr);
+}
+
+} // namespace
+
+bool connectForeignToplevels() {
+    if (g_connect_tried)
+        return g_wayland.manager != nullptr;
+    g_connect_tried = true;
+    const char* name = std::getenv("WAYLAND_DISPLAY");
+    if (!name || !*name)
+        return false;
+    return openConnection();
+}
+
+bool foreignToplevelsConnected() { return g_wayland.display && g_wayland.manager; }
+
+void checkForeignToplevels() {
+    wl_display* display = g_wayland.display;
+    if (!display || g_wayland.ping)
+        return;
+    g_wayland.ping = wl_display_sync(display);
+    wl_callback_add_listener(g_wayland.ping, &kPingListener, nullptr);
+    if (wl_display_flush(display) < 0 && errno != EAGAIN)
         connectionLost();
+}
+
+std::vector<ForeignToplevel> foreignToplevels() {
+    if (g_wayland.display && !pumpWayland()) {
+        connectionLost();
+        return knownForeignToplevels();
+    }
+    checkForeignToplevels();
     return knownForeignToplevels();
 }
 
@@ -281,12 +378,5 @@ std::vector<ForeignToplevel> knownForeignToplevels() {
 
 void watchForeignToplevels(std::function<void(ToplevelEvent event, const ForeignToplevel& toplevel)> onEvent) {
     g_wayland.onEvent = std::move(onEvent);
-    if (g_wayland.source || !g_wayland.display)
-        return;
-    g_wayland.source = g_source_new(&g_sourceFuncs, sizeof(GSource));
-    g_source_set_name(g_wayland.source, "tockwise-wayland-toplevels");
-    g_wayland.socket.fd = wl_display_get_fd(g_wayland.display);
-    g_wayland.socket.events = G_IO_IN | G_IO_HUP | G_IO_ERR;
-    g_source_add_poll(g_wayland.source, &g_wayland.socket);
-    g_source_attach(g_wayland.source, nullptr);
+    attachSource();
 }

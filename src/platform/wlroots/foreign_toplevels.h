@@ -18,13 +18,23 @@ struct ForeignToplevel {
 enum class ToplevelEvent {
     updated, // a toplevel appeared or its update is complete
     closed,
-    // The compositor went away or stopped telling: no toplevels from now on.
+    // The compositor went away or stopped telling: no toplevels until a
+    // connection made again announces them.
     ended,
 };
 
 // Connects to the session's compositor (WAYLAND_DISPLAY) and binds its
 // foreign-toplevel manager, once per process; false when either is missing.
 bool connectForeignToplevels();
+
+// True while a connection is up and bound. One that failed is made again
+// in the background (said once on standard error), until it holds.
+bool foreignToplevelsConnected();
+
+// Asks the compositor for a reply, so one that gave up on this connection
+// (an event too big for a Wayland message) drops it now, not at some later
+// request of ours; the loss then comes through the watch.
+void checkForeignToplevels();
 
 // The toplevels as the compositor last completed them, oldest first, after
 // reading what already waits on the socket.

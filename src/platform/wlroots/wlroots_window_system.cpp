@@ -82,9 +82,20 @@ void onToplevelEvent(ToplevelEvent event, const ForeignToplevel& toplevel) {
 }
 
 void onSwayWindowEvent(const std::string& payload) {
+    // Every change sway tells of should reach the toplevel connection too:
+    // the moment to learn whether sway still serves it.
+    checkForeignToplevels();
     std::string change;
     auto view = swayViewOfWindowEvent(payload, &change);
-    if (!view || change != "close" || !g_watch.post)
+    if (!view || !g_watch.post)
+        return;
+    // Until the toplevel connection is made again, sway's own events tell
+    // of switches and titles.
+    if ((change == "focus" || change == "title") && !foreignToplevelsConnected()) {
+        postActivation();
+        return;
+    }
+    if (change != "close")
         return;
     auto remaining = swayViews();
     if (remaining && lastViewOfProcess(view->pid, *remaining))
@@ -137,7 +148,10 @@ public:
     void promptForWindowAccess() override { showWindowAccessPrompt(); }
 
     std::optional<RunningApplication> frontmostApplication() override {
-        auto front = activatedToplevel(foreignToplevels());
+        auto toplevels = foreignToplevels();
+        if (!foreignToplevelsConnected())
+            return frontWithoutToplevels();
+        auto front = activatedToplevel(toplevels);
         if (!front)
             return std::nullopt;
         int32_t pid = 0;
@@ -202,6 +216,19 @@ public:
     }
 
 private:
+    // While the toplevel connection is being made again: sway's focused
+    // view, else the application of AT-SPI's active frame.
+    static std::optional<RunningApplication> frontWithoutToplevels() {
+        auto views = swayViews();
+        if (!views)
+            return activeFrameApplication();
+        ApplicationNamer namer;
+        for (const SwayView& view : *views)
+            if (view.focused)
+                return applicationOf(view.appId, view.pid, namer);
+        return std::nullopt;
+    }
+
     static std::vector<WindowListEntry> windowListOfViews(const std::vector<SwayView>& views) {
         ApplicationNamer namer;
         std::vector<WindowListEntry> list;
