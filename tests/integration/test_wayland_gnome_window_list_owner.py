@@ -165,7 +165,7 @@ def test_the_other_owner_of_the_name_is_not_the_window_list(gnome, bundle, start
     assert front["app"] == "tockwise-fixture-app"
     # Through a heartbeat, while the stand-in keeps signalling its window.
     beat = front["sequence"]
-    records += records_through(bundle, lambda s: s["sequence"] > beat + 1, timeout=15)
+    records += records_through(bundle, lambda s: s.get("sequence", 0) > beat + 1, timeout=15)
     assert_nothing_forged(records, gnome.stand_in.pid)
     assert records[-1]["pid"] == fixture_app.pid
 
