@@ -22,6 +22,7 @@ struct IdleWatch {
     DesktopEventHandler post;
     XcbConnectionPtr xcb;
     guint source = 0;
+    uint64_t triedWith = 0; // the query connection's generation when the watch was last set up
 };
 
 IdleWatch& watch() {
@@ -106,7 +107,10 @@ gboolean onEvents(gint, GIOCondition, gpointer) {
 void watchServer() {
     IdleWatch& w = watch();
     XcbConnectionPtr c(xcb_connect(nullptr, nullptr));
-    if (!c || xcb_connection_has_error(c.get()) || !extensionPresent(c.get(), &xcb_sync_id))
+    if (!c || xcb_connection_has_error(c.get()))
+        return;
+    xcb_prefetch_extension_data(c.get(), &xcb_sync_id);
+    if (!x11RequestsAnswered(c.get()) || !extensionPresent(c.get(), &xcb_sync_id))
         return;
     const xcb_sync_counter_t counter = idleTimeCounter(c.get());
     if (counter == XCB_NONE || !armReturnAlarm(c.get(), counter))
@@ -115,11 +119,27 @@ void watchServer() {
     w.source = g_unix_fd_add(xcb_get_file_descriptor(w.xcb.get()), G_IO_IN, onEvents, nullptr);
 }
 
+// Asked once per connection, with a bounded wait: xcb's own lookup blocks
+// until the server answers, and a stopped server never would.
+bool screenSaverPresent(X11Connection& connection) {
+    static uint64_t askedOn = 0;
+    static bool present = false;
+    if (askedOn == connection.generation)
+        return present;
+    xcb_prefetch_extension_data(connection.xcb, &xcb_screensaver_id);
+    X11Batch batch(connection);
+    if (!batch.settle())
+        return false;
+    askedOn = connection.generation;
+    present = extensionPresent(connection.xcb, &xcb_screensaver_id);
+    return present;
+}
+
 } // namespace
 
 std::optional<UserIdle> x11UserIdle() {
     X11Connection* connection = x11Connection();
-    if (!connection || !extensionPresent(connection->xcb, &xcb_screensaver_id))
+    if (!connection || !screenSaverPresent(*connection))
         return std::nullopt;
     auto cookie = xcb_screensaver_query_info(connection->xcb, connection->root);
     X11Batch batch(*connection);
@@ -129,9 +149,12 @@ std::optional<UserIdle> x11UserIdle() {
     XcbReply<xcb_screensaver_query_info_reply_t> info(xcb_screensaver_query_info_reply(connection->xcb, cookie, nullptr));
     if (!info)
         return std::nullopt;
-    // A server restarted since the watch began has a watch no more.
-    if (watch().post && !watch().xcb)
+    // A server restarted since the watch began has a watch no more; one
+    // without the SYNC counter is not asked again until it is replaced.
+    if (watch().post && !watch().xcb && watch().triedWith != connection->generation) {
+        watch().triedWith = connection->generation;
         watchServer();
+    }
     return UserIdle{info->ms_since_user_input / 1000u, "x11-screensaver"};
 }
 
@@ -139,5 +162,7 @@ void startX11IdleWatch(DesktopEventHandler handler) {
     if (watch().post)
         return;
     watch().post = std::move(handler);
+    if (X11Connection* connection = x11OpenConnection())
+        watch().triedWith = connection->generation;
     watchServer();
 }
