@@ -20,6 +20,7 @@ from capture_tools import (EVIDENCE_KEYS, FIXTURE_TITLE, FixtureApp, assert_fixt
                            wait_for_snapshot)
 from conftest import Shell, end_process, start_shell_fixture, wait_until
 from kwin_session import KWinSession
+from kwin_tools import kwin  # noqa: F401
 from notification_daemon import NotificationDaemon
 
 # Well under the 5-s heartbeat: a snapshot this soon after a change was
@@ -28,15 +29,6 @@ EVENT_LATENCY = 1.5
 SCRIPT_RESOURCE = os.path.join("Contents", "Resources", "tockwise-kwin-window-report.js")
 
 
-@pytest.fixture(scope="module")
-def kwin():
-    session = KWinSession().start()
-    try:
-        yield session
-    finally:
-        session.stop()
-    # KWin ends on SIGTERM with the signal number as its status.
-    assert session.kwin.returncode in (0, signal.SIGTERM, -signal.SIGTERM), "KWin ended the way it was asked to"
 
 
 @pytest.fixture

@@ -3,29 +3,17 @@ ext-idle-notify-v1 (KWin also offers org_kde_kwin_idle; the newer one is
 taken), keys pressed through KWin's fake input; and a KWin that restarts is
 asked again."""
 
-import signal
 import time
-
-import pytest
 
 from capture_tools import wait_for_snapshot
 from conftest import start_shell_fixture, wait_until
 from idle_tools import IDLE_SETTINGS, check_idle_figure_and_returns, next_snapshot
-from kwin_session import KWinSession
+from kwin_tools import kwin  # noqa: F401
 
 SOURCE = "ext-idle-notify"
 LOST = "tockwise-capture: idle notifications ended: the compositor's Wayland connection is gone\n"
 
 
-@pytest.fixture(scope="module")
-def kwin():
-    session = KWinSession().start()
-    try:
-        yield session
-    finally:
-        session.stop()
-    # KWin ends on SIGTERM with the signal number as its status.
-    assert session.kwin.returncode in (0, signal.SIGTERM, -signal.SIGTERM), "KWin ended the way it was asked to"
 
 
 start_shell = start_shell_fixture("kwin")

@@ -9,7 +9,7 @@ import subprocess
 import pytest
 
 from capture_tools import wait_for_snapshot
-from conftest import end_process, start_shell_fixture, wait_until
+from conftest import end_process, start_shell_fixture, stop_every, wait_until
 from sway_session import SwaySession
 from sway_tools import Foot, focus, sway_bundle  # noqa: F401
 import test_user
@@ -86,13 +86,7 @@ def clients(sway):
         return client
 
     yield start
-    problems = []
-    for client in started:
-        try:
-            client.stop()
-        except AssertionError as error:
-            problems.append(str(error))
-    assert not problems, problems
+    stop_every(started)
 
 
 def front(bundle, client, what):
