@@ -5,6 +5,8 @@ switched through the Shell's own test hook."""
 import os
 import subprocess
 
+import pytest
+
 from capture_tools import FixtureApp
 from conftest import BUILD_DIR, end_process, wait_until
 from gnome_session import EXTENSION_UUID, GnomeSession
@@ -72,3 +74,12 @@ def extension_window(session, window_id):
 def wait_until_title(session, window_id, title):
     wait_until(lambda: any(w["id"] == window_id and w["title"] == title for w in session.windows()), timeout=10,
                what=f"window {window_id} titled {title!r}")
+
+
+@pytest.fixture
+def fixture_app(gnome):
+    """The GTK fixture on the GNOME desktop of the test file, in front."""
+    app = WaylandFixture(gnome, "--no-password")
+    app.activate()
+    yield app
+    app.stop()

@@ -12,7 +12,7 @@ import pytest
 from capture_tools import FIXTURE_TITLE, has_evidence, wait_for_snapshot
 from conftest import start_shell_fixture, wait_until
 from gnome_session import EXTENSION_UUID, GnomeNotifications
-from gnome_tools import Gedit, WaylandFixture, gnome_session
+from gnome_tools import Gedit, WaylandFixture, fixture_app, gnome_session  # noqa: F401
 from test_capture_snapshot import EVENT_LATENCY
 from test_permissions_prompts import ledger_path, read_ledger, start_up
 
@@ -30,14 +30,6 @@ def gnome():
 
 
 start_shell = start_shell_fixture("gnome")
-
-
-@pytest.fixture
-def fixture_app(gnome):
-    app = WaylandFixture(gnome, "--no-password")
-    app.activate()
-    yield app
-    app.stop()
 
 
 def extension_prompts(gnome):

@@ -17,7 +17,7 @@ import pytest
 from capture_tools import has_evidence, wait_for_snapshot
 from conftest import end_process, start_shell_fixture, wait_until
 from gnome_session import EXTENSION_UUID, SHELL, WINDOW_LIST, WINDOW_LIST_PATH
-from gnome_tools import WaylandFixture, gnome_session
+from gnome_tools import fixture_app, gnome_session  # noqa: F401
 
 FORGED_APP = "org.example.Forged"
 FORGED_TITLE = "Window of another client"
@@ -117,14 +117,6 @@ def real_windows(session):
         return dbus.Interface(obj, WINDOW_LIST).Windows(timeout=2)
     except dbus.DBusException:
         return None
-
-
-@pytest.fixture
-def fixture_app(gnome):
-    app = WaylandFixture(gnome, "--no-password")
-    app.activate()
-    yield app
-    app.stop()
 
 
 def records_through(bundle, predicate, timeout=15):
