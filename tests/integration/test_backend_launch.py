@@ -93,14 +93,21 @@ def test_a_backend_that_cannot_start_ends_the_shell_with_status_1(desktop, bundl
 
 
 def test_a_busy_port_8769_is_only_a_warning(desktop, bundle, start_shell):
-    # Another run on this machine may already listen there; the port is busy either way.
+    # Held by the test for the whole check: another run that holds it now may
+    # let it go while the shell looks, so the test waits until it holds it.
     holder = socket.socket()
     holder.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    try:
-        holder.bind(("127.0.0.1", 8769))
+
+    def hold():
+        try:
+            holder.bind(("127.0.0.1", 8769))
+        except OSError as error:
+            assert error.errno == errno.EADDRINUSE
+            return False
         holder.listen(1)
-    except OSError as error:
-        assert error.errno == errno.EADDRINUSE
+        return True
+
+    wait_until(hold, 60, what="port 8769 held by the test")
     try:
         place_test_backend(bundle, build_id="port-build")
         shell = start_shell(bundle, env={"TEST_BACKEND_EXIT_CODE": "0"})
