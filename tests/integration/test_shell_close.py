@@ -44,7 +44,7 @@ ROUTES = [ctrl_q, ctrl_w, close_button, status_menu_close, menu_item_by_accessib
 
 
 def assert_close_question(desktop, pid):
-    [dialog] = wait_for_dialog(desktop, pid, QUESTION)
+    [dialog] = wait_for_dialog(desktop, pid, QUESTION, focused=True)
     assert dialog["labels"] == [QUESTION, "Recording will stop until you open Tockwise Capture again."]
     assert dialog["buttons"] == ["Close App", "Keep Recording"]
     assert dialog["focused"] == "Keep Recording"

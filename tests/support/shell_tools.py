@@ -177,8 +177,13 @@ def atspi(desktop, *args, timeout=30):
     return json.loads(out.stdout)
 
 
-def wait_for_dialog(desktop, pid, text, timeout=15):
-    return wait_until(lambda: atspi(desktop, "find", pid, text) or None, timeout, what=f"dialog {text!r}")
+def wait_for_dialog(desktop, pid, text, timeout=15, focused=False):
+    """The dialogs showing `text`; with `focused`, once each has a focused
+    button: GTK marks it a moment after the dialog shows."""
+    def found():
+        dialogs = atspi(desktop, "find", pid, text)
+        return dialogs if dialogs and (not focused or all(d.get("focused") for d in dialogs)) else None
+    return wait_until(found, timeout, what=f"dialog {text!r}" + (" with a focused button" if focused else ""))
 
 
 def no_dialog(desktop, pid):
