@@ -2,6 +2,7 @@
 
 #include "core/data_locations.h"
 #include "core/event_pump.h"
+#include "platform/front_window_gate.h"
 #include "platform/kwin/kwin_scripting.h"
 #include "util/clock.h"
 #include "util/files.h"
@@ -24,14 +25,12 @@ constexpr const char* kReportIntrospection =
 constexpr const char* kBusNamePlaceholder = "@SHELL_BUS_NAME@";
 // How long the first answers wait for the script's first report.
 constexpr double kFirstReportSeconds = 1.0;
-// KWin activates no window for a moment on the way from one window to the
-// next; that moment is announced only once it has lasted this long, so one
-// switch writes one snapshot.
-constexpr guint kNoneSettleMilliseconds = 60;
 // KWin takes its name on the bus before its scripting interface is up, so a
 // KWin that has just (re)started is asked again a few times.
 constexpr guint kLoadRetryMilliseconds = 500;
 constexpr int kLoadAttempts = 20;
+
+void postActivation();
 
 // Everything here is touched on the main thread only.
 struct KWinState {
@@ -45,8 +44,9 @@ struct KWinState {
     std::optional<KWinReport> report;
     KWinWindowNumbers numbers;
     DesktopEventHandler handler;
-    guint noneSettleTimer = 0;
-    std::string heldActive; // the window still counted active while "none" settles
+    // KWin activates no window for a moment on the way from one window to
+    // the next; until that has lasted, the window that was stays in front.
+    FrontWindowGate<KWinFrontKey> front{postActivation};
     guint loadRetryTimer = 0;
     int loadAttemptsLeft = 0;
     // Told once when the script is missing or stays silent.
@@ -68,29 +68,7 @@ void tellSilence() {
     g_kwin.scriptSilent();
 }
 
-void cancelNoneSettle() {
-    if (g_kwin.noneSettleTimer != 0)
-        g_source_remove(g_kwin.noneSettleTimer);
-    g_kwin.noneSettleTimer = 0;
-}
-
-gboolean announceSettledNone(gpointer) {
-    g_kwin.noneSettleTimer = 0;
-    post(DesktopEvent::applicationActivated);
-    return G_SOURCE_REMOVE;
-}
-
-void announceActivation(const std::string& wasActive, const KWinReport& report) {
-    const bool settling = g_kwin.noneSettleTimer != 0;
-    cancelNoneSettle();
-    if (report.active.empty()) {
-        // Until then a snapshot still sees the window that was active.
-        g_kwin.heldActive = settling ? g_kwin.heldActive : wasActive;
-        g_kwin.noneSettleTimer = g_timeout_add(kNoneSettleMilliseconds, announceSettledNone, nullptr);
-        return;
-    }
-    post(DesktopEvent::applicationActivated);
-}
+void postActivation() { post(DesktopEvent::applicationActivated); }
 
 void removeScriptCopy() {
     if (g_kwin.scriptPath.empty())
@@ -208,12 +186,17 @@ bool takeReport(const std::string& text) {
     g_kwin.numbers.assign(*report);
     // KWin has read the script once it reports.
     removeScriptCopy();
-    const KWinReportEvents events = kwinReportEvents(g_kwin.report, *report);
-    const std::string wasActive = g_kwin.report ? g_kwin.report->active : "";
+    const bool departed = g_kwin.report && kwinOwnerDeparted(*g_kwin.report, *report);
+    const bool first = !g_kwin.report;
     g_kwin.report = std::move(*report);
-    if (events.activated)
-        announceActivation(wasActive, *g_kwin.report);
-    if (events.terminated)
+    if (first) {
+        // The first report replaces whatever stood in before it.
+        g_kwin.front.reset(kwinFrontKey(*g_kwin.report));
+        postActivation();
+    } else {
+        g_kwin.front.frontIs(kwinFrontKey(*g_kwin.report));
+    }
+    if (departed)
         post(DesktopEvent::applicationTerminated);
     return true;
 }
@@ -291,10 +274,9 @@ const KWinReport* currentKWinReport() {
 }
 
 const KWinWindow* kwinFrontWindow(const KWinReport& report) {
-    if (g_kwin.noneSettleTimer == 0)
-        return activeKWinWindow(report);
+    const auto& front = g_kwin.front.announced();
     for (const KWinWindow& window : report.windows)
-        if (!g_kwin.heldActive.empty() && window.id == g_kwin.heldActive)
+        if (front && window.id == front->id)
             return &window;
     return nullptr;
 }

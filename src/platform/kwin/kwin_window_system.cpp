@@ -5,29 +5,9 @@
 #include "platform/kwin/kwin_reports.h"
 #include "platform/session/permission_prompts.h"
 #include "platform/wayland/wayland_idle.h"
-#include "platform/x11/desktop_entries.h"
-
-#include <map>
+#include "platform/window_rules.h"
 
 namespace {
-
-AppIdentityHints hintsOf(const KWinWindow& window) {
-    return AppIdentityHints{window.desktopFileName, window.resourceName, window.resourceClass};
-}
-
-RunningApplication applicationOf(const KWinWindow& window, int policy, ApplicationNamer& namer) {
-    ApplicationNaming naming = namer.name(hintsOf(window), window.pid);
-    RunningApplication app;
-    app.pid = window.pid;
-    app.activationPolicy = policy;
-    app.localizedName = naming.localizedName;
-    app.bundleIdentifier = naming.bundleIdentifier;
-    return app;
-}
-
-int policyOf(const KWinWindow& window) {
-    return kwinWindowMakesOwnerRegular(window) ? kActivationPolicyRegular : kActivationPolicyAccessory;
-}
 
 std::vector<WindowListEntry> listOf(const KWinReport& report) {
     ApplicationNamer namer;
@@ -43,41 +23,23 @@ std::vector<WindowListEntry> listOf(const KWinReport& report) {
         entry.bounds = window.frame;
         if (window.pid != 0)
             entry.ownerPid = window.pid;
-        entry.ownerName = namer.name(hintsOf(window), window.pid).localizedName;
+        entry.ownerName = namingOfWindow(kwinWindowDescription(window, report.active), namer).localizedName;
         list.push_back(std::move(entry));
     }
     return list;
 }
 
-std::vector<RunningApplication> applicationsOf(const KWinReport& report) {
-    // One application per owner, named after its first regular window, else its first.
-    std::vector<const KWinWindow*> namedAfter;
-    std::map<int32_t, size_t> indexOfPid;
-    for (const KWinWindow& window : report.windows) {
-        if (window.pid == 0)
-            continue;
-        auto [it, inserted] = indexOfPid.try_emplace(window.pid, namedAfter.size());
-        if (inserted)
-            namedAfter.push_back(&window);
-        else if (policyOf(*namedAfter[it->second]) != kActivationPolicyRegular &&
-                 policyOf(window) == kActivationPolicyRegular)
-            namedAfter[it->second] = &window;
-    }
-    ApplicationNamer namer;
-    std::vector<RunningApplication> apps;
-    for (const KWinWindow* window : namedAfter)
-        apps.push_back(applicationOf(*window, policyOf(*window), namer));
-    return apps;
-}
-
-// An AX window is KWin's window of the same process with the same caption.
 int numberOfAccessibleWindow(const AXRef& window, uint32_t& number) {
     const KWinReport* report = currentKWinReport();
     auto identity = report ? atspiWindowIdentity(window) : std::nullopt;
     if (!identity)
         return kAXErrorFailure;
-    number = kwinWindowNumberFor(*report, identity->pid, identity->title);
-    return number != 0 ? kAXErrorSuccess : kAXErrorFailure;
+    const auto windows = kwinWindowDescriptions(*report, false);
+    const WindowDescription* found = windowOfAccessibleWindow(windows, identity->pid, identity->title);
+    if (!found || found->number == 0)
+        return kAXErrorFailure;
+    number = found->number;
+    return kAXErrorSuccess;
 }
 
 class KWinWindowSystem final : public WindowSystem {
@@ -119,13 +81,14 @@ public:
         if (!active || active->pid == 0)
             return std::nullopt;
         ApplicationNamer namer;
-        return applicationOf(*active, policyOf(*active), namer);
+        return applicationOfWindow(kwinWindowDescription(*active, active->id), namer);
     }
     std::vector<RunningApplication> runningApplications() override {
         const KWinReport* report = currentKWinReport();
         if (!report)
             return fallback() ? fallback()->runningApplications() : std::vector<RunningApplication>{};
-        return applicationsOf(*report);
+        ApplicationNamer namer;
+        return applicationsOfWindows(kwinWindowDescriptions(*report, true), namer);
     }
 
     AXWindowNumberFunction windowNumberFunction() override { return numberOfAccessibleWindow; }

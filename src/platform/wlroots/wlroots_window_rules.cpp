@@ -31,27 +31,6 @@ std::optional<SwayView> viewShowingToplevel(const ForeignToplevel& toplevel, con
     return std::nullopt;
 }
 
-std::optional<SwayView> viewOfWindow(int32_t pid, const std::string& title, const std::vector<SwayView>& views) {
-    const SwayView* only = nullptr;
-    const SwayView* focused = nullptr;
-    int count = 0;
-    for (const SwayView& view : views) {
-        if (view.pid != pid)
-            continue;
-        if (!title.empty() && view.title == title)
-            return view;
-        ++count;
-        only = &view;
-        if (view.focused)
-            focused = &view;
-    }
-    if (count == 1)
-        return *only;
-    if (focused)
-        return *focused;
-    return std::nullopt;
-}
-
 std::optional<FrontWindowKey> frontWindowKey(const std::vector<ForeignToplevel>& toplevels) {
     auto front = activatedToplevel(toplevels);
     if (!front)

@@ -9,12 +9,11 @@
 #include "platform/wlroots/sway_ipc.h"
 #include "platform/wlroots/sway_tree.h"
 #include "platform/wlroots/wlroots_window_rules.h"
-#include "platform/x11/desktop_entries.h"
+#include "platform/window_rules.h"
 
 #include <glib.h>
 
 #include <limits>
-#include <map>
 
 namespace {
 
@@ -39,19 +38,31 @@ std::optional<std::vector<SwayView>> swayViews() {
     return tree ? swayViewsOfTree(*tree) : std::nullopt;
 }
 
-ApplicationNaming namingOf(const std::string& appId, int32_t pid, ApplicationNamer& namer) {
+// Neither the protocol nor sway's tree tells a window's type: the rules
+// take it for a normal window.
+WindowDescription descriptionOf(const std::string& appId, int32_t pid) {
+    WindowDescription description;
+    description.pid = pid;
     // A Wayland app id is the desktop id, or at least the program's class.
-    return namer.name(AppIdentityHints{appId, appId, appId}, pid);
+    description.naming = AppIdentityHints{appId, appId, appId};
+    return description;
 }
 
-RunningApplication applicationOf(const std::string& appId, int32_t pid, ApplicationNamer& namer) {
-    RunningApplication app;
-    app.pid = pid;
-    app.activationPolicy = kActivationPolicyRegular;
-    ApplicationNaming naming = namingOf(appId, pid, namer);
-    app.localizedName = naming.localizedName;
-    app.bundleIdentifier = naming.bundleIdentifier;
-    return app;
+WindowDescription descriptionOf(const SwayView& view) {
+    WindowDescription description = descriptionOf(view.appId, view.pid);
+    description.title = view.title;
+    if (view.conId > 0 && view.conId <= std::numeric_limits<uint32_t>::max())
+        description.number = static_cast<uint32_t>(view.conId);
+    description.focused = view.focused;
+    return description;
+}
+
+std::vector<WindowDescription> descriptionsOf(const std::vector<SwayView>& views) {
+    std::vector<WindowDescription> descriptions;
+    descriptions.reserve(views.size());
+    for (const SwayView& view : views)
+        descriptions.push_back(descriptionOf(view));
+    return descriptions;
 }
 
 std::optional<SwayView> viewOfNumber(uint32_t number, const std::vector<SwayView>& views) {
@@ -162,22 +173,15 @@ public:
             pid = pidThroughAccessibility(*front);
         }
         ApplicationNamer namer;
-        return applicationOf(front->appId, pid, namer);
+        return applicationOfWindow(descriptionOf(front->appId, pid), namer);
     }
 
     std::vector<RunningApplication> runningApplications() override {
-        ApplicationNamer namer;
-        std::vector<RunningApplication> apps;
         auto views = swayViews();
         if (!views)
             return activeFrameApplications();
-        // One application per process, named after its first window.
-        std::map<int32_t, bool> seen;
-        for (const SwayView& view : *views) {
-            if (seen.emplace(view.pid, true).second)
-                apps.push_back(applicationOf(view.appId, view.pid, namer));
-        }
-        return apps;
+        ApplicationNamer namer;
+        return applicationsOfWindows(descriptionsOf(*views), namer);
     }
 
     // sway's container id for an accessibility window: the process's window
@@ -190,10 +194,13 @@ public:
             if (!identity)
                 return kAXErrorFailure;
             auto views = swayViews();
-            auto view = views ? viewOfWindow(identity->pid, identity->title, *views) : std::nullopt;
-            if (!view || view->conId <= 0 || view->conId > std::numeric_limits<uint32_t>::max())
+            if (!views)
                 return kAXErrorFailure;
-            number = static_cast<uint32_t>(view->conId);
+            const auto windows = descriptionsOf(*views);
+            const WindowDescription* found = windowOfAccessibleWindow(windows, identity->pid, identity->title);
+            if (!found || found->number == 0)
+                return kAXErrorFailure;
+            number = found->number;
             return kAXErrorSuccess;
         };
     }
@@ -225,7 +232,7 @@ private:
         ApplicationNamer namer;
         for (const SwayView& view : *views)
             if (view.focused)
-                return applicationOf(view.appId, view.pid, namer);
+                return applicationOfWindow(descriptionOf(view), namer);
         return std::nullopt;
     }
 
@@ -238,7 +245,7 @@ private:
             WindowListEntry entry;
             entry.layer = 0;
             entry.ownerPid = view.pid;
-            entry.ownerName = namingOf(view.appId, view.pid, namer).localizedName;
+            entry.ownerName = namingOfWindow(descriptionOf(view), namer).localizedName;
             entry.number = view.conId;
             entry.name = view.title;
             entry.bounds = view.rect;
@@ -255,7 +262,7 @@ private:
         for (const ForeignToplevel& toplevel : toplevels) {
             WindowListEntry entry;
             entry.layer = 0;
-            entry.ownerName = namingOf(toplevel.appId, 0, namer).localizedName;
+            entry.ownerName = namingOfWindow(descriptionOf(toplevel.appId, 0), namer).localizedName;
             entry.name = toplevel.title;
             list.insert(toplevel.activated ? list.begin() : list.end(), entry);
         }
