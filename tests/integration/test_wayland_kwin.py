@@ -6,11 +6,14 @@ of windows and a caption change written at once; the window list when
 accessibility is off; only KWin may report; the prompt when the script is
 missing, with AT-SPI standing in; the script gone from KWin once the shell
 stops, in helper-only and in app mode; a KWin that restarts or freezes;
-gedit, a real application."""
+gedit, a real application; a program run by an interpreter named by its own
+app id, as on every other desktop."""
 
 import os
+import select
 import signal
 import subprocess
+import sys
 import time
 
 import dbus
@@ -236,6 +239,44 @@ def test_gedit_is_named_numbered_and_its_text_kept_out(a11y, bundle, start_shell
             assert body.encode() not in f.read()
     finally:
         assert end_process(gedit, "gedit", False) is None
+
+
+# A GTK program run by an interpreter, as Python programs are; its app id is
+# the program name it sets. Says "ready" once its window is up.
+INTERPRETED_APP = r"""
+import signal, sys
+import gi
+gi.require_version("Gtk", "3.0")
+from gi.repository import GLib, Gtk
+GLib.set_prgname(sys.argv[1])
+GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGTERM, Gtk.main_quit)
+window = Gtk.Window(title=sys.argv[2])
+window.connect("map-event", lambda *_: print("ready", flush=True))
+window.show_all()
+Gtk.main()
+"""
+
+
+@pytest.fixture
+def interpreted_app(a11y):
+    proc = a11y.spawn([sys.executable, "-c", INTERPRETED_APP, "formfixture", "Form Fixture"],
+                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    try:
+        assert select.select([proc.stdout], [], [], 20)[0], "the interpreted program put up no window"
+        assert proc.stdout.readline().strip() == b"ready"
+        a11y.activate(proc.pid)
+        yield proc
+    finally:
+        assert end_process(proc, "the interpreted program", False) is None
+
+
+def test_a_program_run_by_an_interpreter_is_named_by_its_app_id(a11y, bundle, start_shell, interpreted_app):
+    # KWin's resource name for this window is the interpreter's file name,
+    # whose desktop entry would name it; its app id names it on GNOME and sway.
+    start_shell(bundle, "--helper-only")
+    s = snapshot_of(bundle, interpreted_app.pid, lambda s: s["title"] == "Form Fixture", what="the program in front")
+    assert (s["app"], s["bundle_id"]) == ("formfixture", "")
+    assert s["window_id"] > 0
 
 
 def test_a_restarted_kwin_gets_the_script_again(bundle):
