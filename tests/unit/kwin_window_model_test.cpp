@@ -237,4 +237,30 @@ TEST(KWinWindowModel, AnOwnerDepartsWithItsLastWindow) {
         EXPECT_EQ(kwinOwnerDeparted(base, c.after), c.departed) << c.what;
 }
 
+// Judged as reports arrive, before they are heard: only a report that makes
+// another window active is a change to give way to.
+TEST(KWinWindowModel, AReportActivatesWhenItMakesAnotherWindowActive) {
+    auto text = [](const std::string& active) {
+        return R"({"reason":"stacking","active":")" + active + R"(","windows":[{"id":"{a}"},{"id":"{b}"}]})";
+    };
+    struct Step {
+        const char* what;
+        std::string text;
+        bool activates;
+        std::string activeAfter;
+    } steps[] = {
+        {"the first window active", text("{a}"), true, "{a}"},
+        {"the same window again", text("{a}"), false, "{a}"},
+        {"another window", text("{b}"), true, "{b}"},
+        {"no window active: it may settle, no change yet", text(""), false, ""},
+        {"the window that was, back after none", text("{b}"), true, "{b}"},
+        {"no report at all", "not json", false, "{b}"},
+    };
+    std::string active;
+    for (const auto& step : steps) {
+        EXPECT_EQ(kwinReportActivates(step.text, active), step.activates) << step.what;
+        EXPECT_EQ(active, step.activeAfter) << step.what;
+    }
+}
+
 } // namespace

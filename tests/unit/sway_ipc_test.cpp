@@ -2,6 +2,7 @@
 
 #include "support/temp_folder.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -68,11 +69,13 @@ TEST(SwayIpc, AStreamThatIsNoI3StreamIsGivenUp) {
 }
 
 // A stand-in for sway's socket: answers each request with `reply(type)`
-// (nothing at all for nullopt), one connection at a time.
+// (nothing at all for nullopt), one connection at a time; after the answer to
+// a subscription it sends `events` as window events.
 class FakeSway {
 public:
-    explicit FakeSway(std::function<std::optional<std::string>(uint32_t type)> reply)
-        : path_(folder_ / "sway-ipc.sock"), reply_(std::move(reply)) {
+    explicit FakeSway(std::function<std::optional<std::string>(uint32_t type)> reply,
+                      std::vector<std::string> events = {})
+        : path_(folder_ / "sway-ipc.sock"), reply_(std::move(reply)), events_(std::move(events)) {
         listener_ = socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
@@ -112,6 +115,10 @@ private:
                 if (*answer == "hang up")
                     break;
                 std::string message = swayIpcMessage(parsed->type, *answer);
+                if (parsed->type == kSwaySubscribe) {
+                    for (const std::string& event : events_)
+                        message += swayIpcMessage(kSwayWindowEvent, event);
+                }
                 send(client, message.data(), message.size(), MSG_NOSIGNAL);
             }
             close(client);
@@ -121,6 +128,7 @@ private:
     TempFolder folder_;
     std::string path_;
     std::function<std::optional<std::string>(uint32_t)> reply_;
+    std::vector<std::string> events_;
     int listener_ = -1;
     std::atomic<int> connections_{0};
     std::atomic<int> client_{-1};
@@ -164,6 +172,27 @@ TEST(SwayIpc, SilenceOrNoSocketIsNoAnswer) {
     ScopedEnv none("SWAYSOCK", "");
     EXPECT_FALSE(swaySocketNamed());
     EXPECT_FALSE(swayRequest(kSwayGetTree));
+}
+
+// What waits on the event socket is told without taking it: the main
+// context still hears every event, and then nothing waits.
+TEST(SwayIpc, WindowEventsWaitingAreToldWithoutTakingThem) {
+    const std::vector<std::string> sent = {R"({"change":"title"})", R"({"change":"focus"})"};
+    FakeSway sway([](uint32_t) { return std::optional<std::string>(R"({"success":true})"); }, sent);
+    ScopedEnv socketPath("SWAYSOCK", sway.path().c_str());
+    EXPECT_TRUE(swayWindowEventsWaiting().empty()) << "no subscription, nothing to tell";
+    std::vector<std::string> heard;
+    ASSERT_TRUE(watchSwayWindowEvents([&](const std::string& payload) { heard.push_back(payload); }));
+
+    // Both events came with the subscription's answer, already read or still on the socket.
+    EXPECT_EQ(swayWindowEventsWaiting(), sent);
+    EXPECT_EQ(swayWindowEventsWaiting(), sent) << "telling takes nothing";
+    EXPECT_TRUE(heard.empty());
+    // The events are on the socket already: its source is ready now.
+    while (g_main_context_pending(nullptr))
+        g_main_context_iteration(nullptr, FALSE);
+    EXPECT_EQ(heard, sent);
+    EXPECT_TRUE(swayWindowEventsWaiting().empty());
 }
 
 } // namespace

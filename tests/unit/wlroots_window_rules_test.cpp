@@ -70,4 +70,26 @@ TEST(WlrootsWindowRules, AnApplicationEndsWithItsLastWindow) {
     EXPECT_FALSE(lastViewOfProcess(10, {swayView(1, 11, "foot", "x"), swayView(2, 10, "foot", "y")}));
 }
 
+TEST(WlrootsWindowRules, EveryWindowEventButARetitlingChangesTheFront) {
+    auto event = [](const std::string& change) {
+        return R"({"change":")" + change + R"(","container":{"id":7,"type":"con","pid":70,"app_id":"foot",)"
+               R"("name":"shell","focused":true,"nodes":[],"floating_nodes":[]}})";
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::string> events;
+        bool changes;
+    } cases[] = {
+        {"nothing waiting", {}, false},
+        {"a retitling", {event("title")}, false},
+        {"two retitlings", {event("title"), event("title")}, false},
+        {"a focus change", {event("focus")}, true},
+        {"a retitling, then a focus change", {event("title"), event("focus")}, true},
+        {"a window closed", {event("close")}, true},
+        {"an event without a window", {R"({"change":"focus"})"}, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(swayEventsChangeTheFront(c.events), c.changes) << c.what;
+}
+
 } // namespace

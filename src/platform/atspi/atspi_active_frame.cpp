@@ -100,6 +100,8 @@ public:
     // The session's idle hint answers for it.
     std::optional<UserIdle> userIdle() override { return std::nullopt; }
     void startWorkspaceEvents(DesktopEventHandler handler) override { startActiveFrameEvents(std::move(handler)); }
+    // The accessibility bus's events are heard only as they are dispatched.
+    bool frontChangeWaiting() override { return false; }
 };
 
 } // namespace

@@ -126,6 +126,7 @@ public:
         startMutterIdleWatch(handler);
         startGnomeWindowEvents(std::move(handler));
     }
+    bool frontChangeWaiting() override { return gnomeFocusChangeWaiting(); }
 };
 
 } // namespace

@@ -13,11 +13,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <set>
 
 namespace {
 
 // The shell's own object, which only KWin's connection may call.
 constexpr const char* kReportPath = "/com/tockwise/capture/KWin";
+constexpr const char* kReportInterface = "com.tockwise.capture.KWinReports";
 constexpr const char* kReportIntrospection =
     "<node><interface name='com.tockwise.capture.KWinReports'>"
     "<method name='Report'><arg type='s' name='state' direction='in'/></method>"
@@ -55,6 +58,54 @@ struct KWinState {
 };
 
 KWinState g_kwin;
+
+// Reports as the bus connection's reader thread receives them, before the
+// main context hears them: those that make another window active wait, by
+// serial, until they are heard.
+struct ArrivingReports {
+    std::mutex mutex;
+    std::string kwinOwner; // as the main thread last set it
+    std::string active;    // the active window of the last report received
+    std::set<guint32> activations;
+};
+
+ArrivingReports g_arriving;
+
+void setKWinOwner(const std::string& owner) {
+    g_kwin.kwinOwner = owner;
+    std::lock_guard lock(g_arriving.mutex);
+    g_arriving.kwinOwner = owner;
+}
+
+bool isReportCall(GDBusMessage* message) {
+    return g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_METHOD_CALL &&
+           g_strcmp0(g_dbus_message_get_path(message), kReportPath) == 0 &&
+           g_strcmp0(g_dbus_message_get_interface(message), kReportInterface) == 0 &&
+           g_strcmp0(g_dbus_message_get_member(message), "Report") == 0;
+}
+
+// On the reader thread, for every message the connection receives.
+GDBusMessage* noteArrivingReport(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer) {
+    if (!incoming || !isReportCall(message))
+        return message;
+    GVariant* body = g_dbus_message_get_body(message);
+    const gchar* text = nullptr;
+    if (!body || !g_variant_is_of_type(body, G_VARIANT_TYPE("(s)")))
+        return message;
+    g_variant_get(body, "(&s)", &text);
+    const gchar* sender = g_dbus_message_get_sender(message);
+    std::lock_guard lock(g_arriving.mutex);
+    if (!sender || g_arriving.kwinOwner.empty() || g_arriving.kwinOwner != sender)
+        return message;
+    if (kwinReportActivates(text, g_arriving.active))
+        g_arriving.activations.insert(g_dbus_message_get_serial(message));
+    return message;
+}
+
+void reportHeard(GDBusMethodInvocation* invocation) {
+    std::lock_guard lock(g_arriving.mutex);
+    g_arriving.activations.erase(g_dbus_message_get_serial(g_dbus_method_invocation_get_message(invocation)));
+}
 
 void post(DesktopEvent event) {
     if (g_kwin.handler)
@@ -203,6 +254,7 @@ bool takeReport(const std::string& text) {
 
 void onReportCall(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* method,
                   GVariant* parameters, GDBusMethodInvocation* invocation, gpointer) {
+    reportHeard(invocation);
     if (!sender || g_kwin.kwinOwner.empty() || g_kwin.kwinOwner != sender) {
         g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.AccessDenied",
                                                    "Only KWin reports windows here");
@@ -223,14 +275,14 @@ void onKWinAppeared(GDBusConnection*, const gchar*, const gchar* owner, gpointer
     if (!owner || g_kwin.kwinOwner == owner)
         return;
     // KWin came back (or another KWin took over): the old script went with it.
-    g_kwin.kwinOwner = owner;
+    setKWinOwner(owner);
     startScriptWithRetries();
 }
 
 void onKWinVanished(GDBusConnection*, const gchar*, gpointer) {
     if (g_kwin.kwinOwner.empty())
         return;
-    g_kwin.kwinOwner.clear();
+    setKWinOwner("");
     cancelLoadRetry();
     g_kwin.scriptRunning = false;
     g_kwin.report.reset();
@@ -283,6 +335,11 @@ const KWinWindow* kwinFrontWindow(const KWinReport& report) {
 
 bool kwinOnBus() { return !g_kwin.kwinOwner.empty(); }
 
+bool kwinActivationWaiting() {
+    std::lock_guard lock(g_arriving.mutex);
+    return !g_arriving.activations.empty();
+}
+
 void setKWinReportHandlers(DesktopEventHandler handler, std::function<void()> scriptSilent) {
     g_kwin.handler = std::move(handler);
     g_kwin.scriptSilent = std::move(scriptSilent);
@@ -302,7 +359,8 @@ bool startKWinReports() {
         return false;
     }
     g_kwin.bus = bus;
-    g_kwin.kwinOwner = owner;
+    setKWinOwner(owner);
+    g_dbus_connection_add_filter(bus, noteArrivingReport, nullptr, nullptr);
     g_kwin.pluginName = "tockwise-capture-" + std::to_string(getpid());
     if (exportReportObject())
         startScriptWithRetries();

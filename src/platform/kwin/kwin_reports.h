@@ -26,3 +26,6 @@ const KWinReport* currentKWinReport();
 const KWinWindow* kwinFrontWindow(const KWinReport& report);
 // Whether KWin is on the session bus at all.
 bool kwinOnBus();
+// A report that makes another window active has reached the bus connection
+// and waits to be heard on the main context.
+bool kwinActivationWaiting();

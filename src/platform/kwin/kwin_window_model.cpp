@@ -198,3 +198,12 @@ std::optional<KWinFrontKey> kwinFrontKey(const KWinReport& report) {
 bool kwinOwnerDeparted(const KWinReport& before, const KWinReport& after) {
     return !departedOwners(ownersOf(before), ownersOf(after)).empty();
 }
+
+bool kwinReportActivates(const std::string& text, std::string& active) {
+    auto report = parseKWinReport(text);
+    if (!report)
+        return false;
+    const bool activates = !report->active.empty() && report->active != active;
+    active = report->active;
+    return activates;
+}

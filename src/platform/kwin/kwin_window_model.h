@@ -76,5 +76,11 @@ struct KWinFrontKey {
 };
 std::optional<KWinFrontKey> kwinFrontKey(const KWinReport& report);
 
+// Whether the report in `text` makes another window active than `active`,
+// the one of the report before, which it then becomes; a report that makes
+// none active makes no change to give way to (it may pass before it
+// settles). Unreadable text changes nothing.
+bool kwinReportActivates(const std::string& text, std::string& active);
+
 // True when an owner's last window went between the two reports.
 bool kwinOwnerDeparted(const KWinReport& before, const KWinReport& after);

@@ -98,6 +98,9 @@ public:
     // KWin's idle protocols, on a Wayland connection of the shell's own: the
     // script's D-Bus reports have no word of input.
     std::optional<UserIdle> userIdle() override { return waylandUserIdle(); }
+    // The accessibility side, standing in while the script is silent, tells
+    // of nothing before it is dispatched.
+    bool frontChangeWaiting() override { return kwinActivationWaiting(); }
     void startWorkspaceEvents(DesktopEventHandler handler) override {
         watchWaylandIdle(handler);
         // While the script is silent, the accessibility side tells of activations.

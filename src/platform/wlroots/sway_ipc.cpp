@@ -251,3 +251,21 @@ bool watchSwayWindowEvents(std::function<void(const std::string& payload)> onEve
     g_unix_fd_add(fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), onEventsReadable, nullptr);
     return true;
 }
+
+std::vector<std::string> swayWindowEventsWaiting() {
+    std::vector<std::string> events;
+    if (g_events.fd < 0)
+        return events;
+    // What a window switch sends is a few kilobytes; a peek of this much sees
+    // the first events waiting, which is all the question needs.
+    std::string waiting = g_events.buffer;
+    char chunk[65536];
+    const ssize_t n = recv(g_events.fd, chunk, sizeof(chunk), MSG_PEEK | MSG_DONTWAIT);
+    if (n > 0)
+        waiting.append(chunk, static_cast<size_t>(n));
+    takeSwayIpcMessages(waiting, [&](uint32_t type, const std::string& payload) {
+        if (type == kSwayWindowEvent)
+            events.push_back(payload);
+    });
+    return events;
+}

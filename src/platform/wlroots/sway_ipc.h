@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 constexpr uint32_t kSwayRunCommand = 0;
 constexpr uint32_t kSwaySubscribe = 2;
@@ -41,3 +42,6 @@ std::optional<std::string> swayRequest(uint32_t type, const std::string& payload
 // main context. False when the subscription could not be made; events stop
 // quietly when sway goes away.
 bool watchSwayWindowEvents(std::function<void(const std::string& payload)> onEvent);
+// The payloads of the window events that sway has sent and the main context
+// has not heard yet, read without taking them off the socket.
+std::vector<std::string> swayWindowEventsWaiting();

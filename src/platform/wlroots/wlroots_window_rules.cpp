@@ -47,3 +47,10 @@ bool lastToplevelOfApp(const ForeignToplevel& closed, const std::vector<ForeignT
 bool lastViewOfProcess(int32_t pid, const std::vector<SwayView>& remaining) {
     return std::none_of(remaining.begin(), remaining.end(), [pid](const SwayView& view) { return view.pid == pid; });
 }
+
+bool swayEventsChangeTheFront(const std::vector<std::string>& windowEvents) {
+    return std::any_of(windowEvents.begin(), windowEvents.end(), [](const std::string& payload) {
+        std::string change;
+        return swayViewOfWindowEvent(payload, &change) && change != "title";
+    });
+}

@@ -31,3 +31,7 @@ std::optional<FrontWindowKey> frontWindowKey(const std::vector<ForeignToplevel>&
 bool lastToplevelOfApp(const ForeignToplevel& closed, const std::vector<ForeignToplevel>& remaining);
 // True when no view of process `pid` is left.
 bool lastViewOfProcess(int32_t pid, const std::vector<SwayView>& remaining);
+
+// Whether sway's window events (payloads) hold a change to give way to: any
+// but a retitling, as the snapshot under way is of the retitled window.
+bool swayEventsChangeTheFront(const std::vector<std::string>& windowEvents);

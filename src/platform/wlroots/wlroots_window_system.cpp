@@ -221,6 +221,9 @@ public:
         if (swaySocketNamed())
             watchSwayWindowEvents(onSwayWindowEvent);
     }
+    // sway's event socket tells it; the foreign-toplevel protocol's events
+    // are heard only as they are dispatched.
+    bool frontChangeWaiting() override { return swayEventsChangeTheFront(swayWindowEventsWaiting()); }
 
 private:
     // While the toplevel connection is being made again: sway's focused
