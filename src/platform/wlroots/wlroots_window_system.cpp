@@ -17,24 +17,11 @@
 
 namespace {
 
-void postActivation();
-
-struct WorkspaceWatch {
-    DesktopEventHandler post;
-    FrontWindowGate<FrontWindowKey> front{postActivation};
-};
-WorkspaceWatch g_watch;
-
-void postActivation() {
-    if (g_watch.post)
-        g_watch.post(DesktopEvent::applicationActivated);
-}
-
 // sway's windows; nullopt where there is no sway to ask.
-std::optional<std::vector<SwayView>> swayViews() {
+std::optional<std::vector<SwayView>> swayViews(SwayIpc& sway) {
     if (!swaySocketNamed())
         return std::nullopt;
-    auto tree = swayRequest(kSwayGetTree);
+    auto tree = sway.request(kSwayGetTree);
     return tree ? swayViewsOfTree(*tree) : std::nullopt;
 }
 
@@ -80,39 +67,6 @@ int32_t pidThroughAccessibility(const ForeignToplevel& toplevel) {
     return frame && frame->title == toplevel.title ? frame->pid : 0;
 }
 
-// -- workspace events -------------------------------------------------------
-
-void frontMayHaveChanged() { g_watch.front.frontIs(frontWindowKey(knownForeignToplevels())); }
-
-void onToplevelEvent(ToplevelEvent event, const ForeignToplevel& toplevel) {
-    frontMayHaveChanged();
-    // On sway the window events tell which process lost its last window.
-    if (event == ToplevelEvent::closed && !swaySocketNamed() &&
-        lastToplevelOfApp(toplevel, knownForeignToplevels()) && g_watch.post)
-        g_watch.post(DesktopEvent::applicationTerminated);
-}
-
-void onSwayWindowEvent(const std::string& payload) {
-    // Every change sway tells of should reach the toplevel connection too:
-    // the moment to learn whether sway still serves it.
-    checkForeignToplevels();
-    std::string change;
-    auto view = swayViewOfWindowEvent(payload, &change);
-    if (!view || !g_watch.post)
-        return;
-    // Until the toplevel connection is made again, sway's own events tell
-    // of switches and titles.
-    if ((change == "focus" || change == "title") && !foreignToplevelsConnected()) {
-        postActivation();
-        return;
-    }
-    if (change != "close")
-        return;
-    auto remaining = swayViews();
-    if (remaining && lastViewOfProcess(view->pid, *remaining))
-        g_watch.post(DesktopEvent::applicationTerminated);
-}
-
 // -- the Screen Recording prompt ---------------------------------------------
 
 void showWindowAccessPrompt() {
@@ -138,7 +92,7 @@ public:
     const char* name() const override { return "wlroots"; }
 
     std::optional<std::vector<WindowListEntry>> windowList() override {
-        if (auto views = swayViews())
+        if (auto views = swayViews(sway_))
             return windowListOfViews(*views);
         return windowListOfToplevels(foreignToplevels());
     }
@@ -148,14 +102,14 @@ public:
     WindowImageFunction windowImageFunction() override {
         if (!swaySocketNamed())
             return nullptr;
-        return [](uint32_t number) {
-            auto views = swayViews();
+        return [this](uint32_t number) {
+            auto views = swayViews(sway_);
             auto view = views ? viewOfNumber(number, *views) : std::nullopt;
             return view && view->visible;
         };
     }
 
-    bool grantsWindowAccess() override { return swayViews().has_value(); }
+    bool grantsWindowAccess() override { return swayViews(sway_).has_value(); }
     void promptForWindowAccess() override { showWindowAccessPrompt(); }
 
     std::optional<RunningApplication> frontmostApplication() override {
@@ -166,7 +120,7 @@ public:
         if (!front)
             return std::nullopt;
         int32_t pid = 0;
-        if (auto views = swayViews()) {
+        if (auto views = swayViews(sway_)) {
             if (auto view = viewShowingToplevel(*front, *views))
                 pid = view->pid;
         } else {
@@ -177,7 +131,7 @@ public:
     }
 
     std::vector<RunningApplication> runningApplications() override {
-        auto views = swayViews();
+        auto views = swayViews(sway_);
         if (!views)
             return activeFrameApplications();
         ApplicationNamer namer;
@@ -189,11 +143,11 @@ public:
     AXWindowNumberFunction windowNumberFunction() override {
         if (!swaySocketNamed())
             return nullptr;
-        return [](const AXRef& window, uint32_t& number) {
+        return [this](const AXRef& window, uint32_t& number) {
             auto identity = atspiWindowIdentity(window);
             if (!identity)
                 return kAXErrorFailure;
-            auto views = swayViews();
+            auto views = swayViews(sway_);
             if (!views)
                 return kAXErrorFailure;
             const auto windows = descriptionsOf(*views);
@@ -212,24 +166,25 @@ public:
     // The compositor's idle protocols, on a connection of their own.
     std::optional<UserIdle> userIdle() override { return waylandUserIdle(); }
     void startWorkspaceEvents(DesktopEventHandler handler) override {
-        if (g_watch.post)
+        if (post_)
             return;
         watchWaylandIdle(handler);
-        g_watch.post = std::move(handler);
-        g_watch.front.reset(frontWindowKey(knownForeignToplevels()));
-        watchForeignToplevels(onToplevelEvent);
+        post_ = std::move(handler);
+        front_.reset(frontWindowKey(knownForeignToplevels()));
+        watchForeignToplevels(
+            [this](ToplevelEvent event, const ForeignToplevel& toplevel) { onToplevelEvent(event, toplevel); });
         if (swaySocketNamed())
-            watchSwayWindowEvents(onSwayWindowEvent);
+            sway_.watchWindowEvents([this](const std::string& payload) { onSwayWindowEvent(payload); });
     }
     // sway's event socket tells it; the foreign-toplevel protocol's events
     // are heard only as they are dispatched.
-    bool frontChangeWaiting() override { return swayEventsChangeTheFront(swayWindowEventsWaiting()); }
+    bool frontChangeWaiting() override { return swayEventsChangeTheFront(sway_.windowEventsWaiting()); }
 
 private:
     // While the toplevel connection is being made again: sway's focused
     // view, else the application of AT-SPI's active frame.
-    static std::optional<RunningApplication> frontWithoutToplevels() {
-        auto views = swayViews();
+    std::optional<RunningApplication> frontWithoutToplevels() {
+        auto views = swayViews(sway_);
         if (!views)
             return activeFrameApplication();
         ApplicationNamer namer;
@@ -271,6 +226,46 @@ private:
         }
         return list;
     }
+
+    // -- workspace events ---------------------------------------------------
+
+    void postActivation() {
+        if (post_)
+            post_(DesktopEvent::applicationActivated);
+    }
+
+    void onToplevelEvent(ToplevelEvent event, const ForeignToplevel& toplevel) {
+        front_.frontIs(frontWindowKey(knownForeignToplevels()));
+        // On sway the window events tell which process lost its last window.
+        if (event == ToplevelEvent::closed && !swaySocketNamed() &&
+            lastToplevelOfApp(toplevel, knownForeignToplevels()) && post_)
+            post_(DesktopEvent::applicationTerminated);
+    }
+
+    void onSwayWindowEvent(const std::string& payload) {
+        // Every change sway tells of should reach the toplevel connection
+        // too: the moment to learn whether sway still serves it.
+        checkForeignToplevels();
+        std::string change;
+        auto view = swayViewOfWindowEvent(payload, &change);
+        if (!view || !post_)
+            return;
+        // Until the toplevel connection is made again, sway's own events
+        // tell of switches and titles.
+        if ((change == "focus" || change == "title") && !foreignToplevelsConnected()) {
+            postActivation();
+            return;
+        }
+        if (change != "close")
+            return;
+        auto remaining = swayViews(sway_);
+        if (remaining && lastViewOfProcess(view->pid, *remaining))
+            post_(DesktopEvent::applicationTerminated);
+    }
+
+    SwayIpc sway_;
+    DesktopEventHandler post_;
+    FrontWindowGate<FrontWindowKey> front_{[this] { postActivation(); }};
 };
 
 } // namespace
