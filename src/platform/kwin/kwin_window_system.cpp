@@ -29,8 +29,7 @@ std::vector<WindowListEntry> listOf(const KWinReport& report) {
     return list;
 }
 
-int numberOfAccessibleWindow(const AXRef& window, uint32_t& number) {
-    const KWinReport* report = currentKWinReport();
+int numberOfAccessibleWindow(const KWinReport* report, const AXRef& window, uint32_t& number) {
     auto identity = report ? atspiWindowIdentity(window) : std::nullopt;
     if (!identity)
         return kAXErrorFailure;
@@ -44,21 +43,23 @@ int numberOfAccessibleWindow(const AXRef& window, uint32_t& number) {
 
 class KWinWindowSystem final : public WindowSystem {
 public:
+    explicit KWinWindowSystem(std::unique_ptr<KWinReports> reports) : reports_(std::move(reports)) {}
+
     const char* name() const override { return "KWin"; }
 
     std::optional<std::vector<WindowListEntry>> windowList() override {
-        const KWinReport* report = currentKWinReport();
+        const KWinReport* report = reports_->current();
         if (!report)
             return std::nullopt;
         return listOf(*report);
     }
     // Wayland hands no window's pixels to another client.
     WindowImageFunction windowImageFunction() override { return nullptr; }
-    bool grantsWindowAccess() override { return currentKWinReport() != nullptr; }
+    bool grantsWindowAccess() override { return reports_->current() != nullptr; }
     void promptForWindowAccess() override {
-        if (currentKWinReport())
+        if (reports_->current())
             return;
-        if (!kwinOnBus()) {
+        if (!reports_->kwinOnBus()) {
             showPromptNotification("Tockwise Capture cannot see your windows",
                                    "KWin does not answer on the session bus (org.kde.KWin). Tockwise Capture "
                                    "lists your windows through a small KWin script and loads it again as soon as "
@@ -74,24 +75,28 @@ public:
     }
 
     std::optional<RunningApplication> frontmostApplication() override {
-        const KWinReport* report = currentKWinReport();
+        const KWinReport* report = reports_->current();
         if (!report)
             return fallback() ? fallback()->frontmostApplication() : std::nullopt;
-        const KWinWindow* active = kwinFrontWindow(*report);
+        const KWinWindow* active = reports_->frontWindow(*report);
         if (!active || active->pid == 0)
             return std::nullopt;
         ApplicationNamer namer;
         return applicationOfWindow(kwinWindowDescription(*active, active->id), namer);
     }
     std::vector<RunningApplication> runningApplications() override {
-        const KWinReport* report = currentKWinReport();
+        const KWinReport* report = reports_->current();
         if (!report)
             return fallback() ? fallback()->runningApplications() : std::vector<RunningApplication>{};
         ApplicationNamer namer;
         return applicationsOfWindows(kwinWindowDescriptions(*report, true), namer);
     }
 
-    AXWindowNumberFunction windowNumberFunction() override { return numberOfAccessibleWindow; }
+    AXWindowNumberFunction windowNumberFunction() override {
+        return [this](const AXRef& window, uint32_t& number) {
+            return numberOfAccessibleWindow(reports_->current(), window, number);
+        };
+    }
     // KWin reports frames; accessibility positions are not global on Wayland.
     std::optional<CGRect> frameOfReportedWindow(const CGRect&) override { return std::nullopt; }
 
@@ -100,11 +105,11 @@ public:
     std::optional<UserIdle> userIdle() override { return waylandUserIdle(); }
     // The accessibility side, standing in while the script is silent, tells
     // of nothing before it is dispatched.
-    bool frontChangeWaiting() override { return kwinActivationWaiting(); }
+    bool frontChangeWaiting() override { return reports_->activationWaiting(); }
     void startWorkspaceEvents(DesktopEventHandler handler) override {
         watchWaylandIdle(handler);
         // While the script is silent, the accessibility side tells of activations.
-        setKWinReportHandlers(handler, [this, handler] {
+        reports_->setHandlers(handler, [this, handler] {
             if (fallback())
                 fallback()->startWorkspaceEvents(handler);
         });
@@ -119,6 +124,7 @@ private:
         return fallback_.get();
     }
 
+    std::unique_ptr<KWinReports> reports_;
     // AT-SPI's active frame answers while the script does not.
     bool fallbackMade_ = false;
     std::unique_ptr<WindowSystem> fallback_;
@@ -127,7 +133,8 @@ private:
 } // namespace
 
 std::unique_ptr<WindowSystem> makeKWinWindowSystem() {
-    if (!startKWinReports())
+    auto reports = KWinReports::start();
+    if (!reports)
         return nullptr;
-    return std::make_unique<KWinWindowSystem>();
+    return std::make_unique<KWinWindowSystem>(std::move(reports));
 }
