@@ -10,17 +10,15 @@ gedit, a real application; a program run by an interpreter named by its own
 app id, as on every other desktop."""
 
 import os
-import select
 import signal
 import subprocess
-import sys
 import time
 
 import dbus
 import pytest
 
-from capture_tools import (EVIDENCE_KEYS, FIXTURE_TITLE, FixtureApp, assert_fixture_captured, has_evidence,
-                           wait_for_snapshot)
+from capture_tools import (EVIDENCE_KEYS, FIXTURE_TITLE, INTERPRETED_APP_ID, INTERPRETED_APP_TITLE, FixtureApp,
+                           InterpretedApp, assert_fixture_captured, has_evidence, wait_for_snapshot)
 from conftest import Shell, end_process, start_shell_fixture, wait_until
 from kwin_session import KWinSession
 from kwin_tools import kwin  # noqa: F401
@@ -241,41 +239,23 @@ def test_gedit_is_named_numbered_and_its_text_kept_out(a11y, bundle, start_shell
         assert end_process(gedit, "gedit", False) is None
 
 
-# A GTK program run by an interpreter, as Python programs are; its app id is
-# the program name it sets. Says "ready" once its window is up.
-INTERPRETED_APP = r"""
-import signal, sys
-import gi
-gi.require_version("Gtk", "3.0")
-from gi.repository import GLib, Gtk
-GLib.set_prgname(sys.argv[1])
-GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGTERM, Gtk.main_quit)
-window = Gtk.Window(title=sys.argv[2])
-window.connect("map-event", lambda *_: print("ready", flush=True))
-window.show_all()
-Gtk.main()
-"""
-
-
 @pytest.fixture
 def interpreted_app(a11y):
-    proc = a11y.spawn([sys.executable, "-c", INTERPRETED_APP, "formfixture", "Form Fixture"],
-                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    app = InterpretedApp(a11y)
     try:
-        assert select.select([proc.stdout], [], [], 20)[0], "the interpreted program put up no window"
-        assert proc.stdout.readline().strip() == b"ready"
-        a11y.activate(proc.pid)
-        yield proc
+        a11y.activate(app.pid)
+        yield app
     finally:
-        assert end_process(proc, "the interpreted program", False) is None
+        app.stop()
 
 
 def test_a_program_run_by_an_interpreter_is_named_by_its_app_id(a11y, bundle, start_shell, interpreted_app):
     # KWin's resource name for this window is the interpreter's file name,
-    # whose desktop entry would name it; its app id names it on GNOME and sway.
+    # whose desktop entry would name it; its app id names it, as on sway.
     start_shell(bundle, "--helper-only")
-    s = snapshot_of(bundle, interpreted_app.pid, lambda s: s["title"] == "Form Fixture", what="the program in front")
-    assert (s["app"], s["bundle_id"]) == ("formfixture", "")
+    s = snapshot_of(bundle, interpreted_app.pid, lambda s: s["title"] == INTERPRETED_APP_TITLE,
+                    what="the program in front")
+    assert (s["app"], s["bundle_id"]) == (INTERPRETED_APP_ID, "")
     assert s["window_id"] > 0
 
 
