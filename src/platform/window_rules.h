@@ -27,7 +27,7 @@ struct WindowDescription {
     // match none of the hints.
     std::optional<DesktopEntry> entryOfWindowSystem;
     WindowKind kind = WindowKind::untold;
-    bool skipTaskbar = false;
+    bool skipTaskbar = false; // false where the window system does not tell
     std::string title;
     uint32_t number = 0; // the window system's number for it; 0 when it has none
     bool focused = false;
