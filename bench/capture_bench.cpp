@@ -53,6 +53,7 @@ public:
     std::optional<OwnWindow> ownMainWindow() override { return real_.ownMainWindow(); }
     std::optional<OwnWindow> ownKeyWindow() override { return real_.ownKeyWindow(); }
     std::optional<UserIdle> userIdle() override { return real_.userIdle(); }
+    bool frontChangeWaiting() override { return real_.frontChangeWaiting(); }
 
 private:
     DesktopInspection& real_;

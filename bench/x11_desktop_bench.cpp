@@ -1,7 +1,7 @@
 // Cost of the X11 desktop queries a snapshot makes, on the X server of
 // $DISPLAY (run it through bench/x11_desktop_bench.py for a private desktop
 // with a known number of windows).
-#include "platform/x11/desktop_entries.h"
+#include "platform/application_naming.h"
 #include "platform/x11/x11_desktop.h"
 
 #include <benchmark/benchmark.h>

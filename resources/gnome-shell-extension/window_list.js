@@ -32,10 +32,13 @@ const INTERFACE = `
 function kindOf(window) {
     switch (window.get_window_type()) {
     case Meta.WindowType.NORMAL:
-    case Meta.WindowType.UTILITY:
-    case Meta.WindowType.TOOLBAR:
-    case Meta.WindowType.SPLASHSCREEN:
         return 'normal';
+    case Meta.WindowType.UTILITY:
+        return 'utility';
+    case Meta.WindowType.TOOLBAR:
+        return 'toolbar';
+    case Meta.WindowType.SPLASHSCREEN:
+        return 'splash';
     case Meta.WindowType.DIALOG:
     case Meta.WindowType.MODAL_DIALOG:
         return 'dialog';
@@ -67,6 +70,7 @@ function describe(window) {
         height: new GLib.Variant('i', frame.height),
         kind: new GLib.Variant('s', kindOf(window) || 'normal'),
         focused: new GLib.Variant('b', window.has_focus()),
+        skip_taskbar: new GLib.Variant('b', window.is_skip_taskbar()),
     };
 }
 

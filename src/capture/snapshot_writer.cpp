@@ -72,7 +72,8 @@ bool writeFrontmostSnapshot(const std::string& path, bool mayGiveWay) {
     const bool shellIsFrontmost = front.pid == ownPid;
     // Binding the observer asks the application its first round trip, the
     // snapshot's longest.
-    allowSnapshotGiveWay(mayGiveWay);
+    if (mayGiveWay)
+        allowSnapshotGiveWay([] { return desktopInspection().frontChangeWaiting(); });
     if (shellIsFrontmost)
         resetAXObserver();
     else
@@ -82,7 +83,7 @@ bool writeFrontmostSnapshot(const std::string& path, bool mayGiveWay) {
                                          : snapshotWindowId(front.pid, accessibilityGranted());
     Json titleRecord = shellIsFrontmost ? ownWindowTitleInfo() : bestTitleForPid(front.pid, front.app);
     const bool gaveWay = snapshotGivesWay();
-    allowSnapshotGiveWay(false);
+    allowSnapshotGiveWay(nullptr);
     if (gaveWay)
         return false;
 

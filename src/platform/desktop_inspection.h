@@ -122,6 +122,10 @@ public:
 
     // The user's time away from input; nullopt when the session cannot tell.
     virtual std::optional<UserIdle> userIdle() = 0;
+
+    // Whether a change of the front window waits to be heard (see
+    // WindowSystem::frontChangeWaiting); asked while a snapshot reads.
+    virtual bool frontChangeWaiting() = 0;
 };
 
 // The process-wide desktop. The Linux one is made on first use; tests install

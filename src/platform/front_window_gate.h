@@ -7,6 +7,7 @@
 
 #include <glib.h>
 
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -16,7 +17,10 @@ template <typename Key>
 class FrontWindowGate {
 public:
     // `announce` is called for every change let through; announced() is the new front.
-    explicit FrontWindowGate(void (*announce)()) : announce_(announce) {}
+    explicit FrontWindowGate(std::function<void()> announce) : announce_(std::move(announce)) {}
+    ~FrontWindowGate() { cancelSettle(); }
+    FrontWindowGate(const FrontWindowGate&) = delete;
+    FrontWindowGate& operator=(const FrontWindowGate&) = delete;
 
     // Starts over from `front` without announcing it.
     void reset(std::optional<Key> front) {
@@ -60,7 +64,7 @@ private:
         return G_SOURCE_REMOVE;
     }
 
-    void (*announce_)();
+    std::function<void()> announce_;
     std::optional<Key> latest_;
     std::optional<Key> announced_;
     guint settleTimer_ = 0;

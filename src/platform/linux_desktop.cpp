@@ -107,6 +107,8 @@ public:
         return idle;
     }
 
+    bool frontChangeWaiting() override { return windowSystem().frontChangeWaiting(); }
+
 private:
     std::string idleSource_;
 };

@@ -17,6 +17,7 @@ public:
     // The session's idle hint answers for it.
     std::optional<UserIdle> userIdle() override { return std::nullopt; }
     void startWorkspaceEvents(DesktopEventHandler) override {}
+    bool frontChangeWaiting() override { return false; }
 };
 
 } // namespace

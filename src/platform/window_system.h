@@ -46,4 +46,11 @@ public:
     // Posts applicationActivated, applicationTerminated and userReturned;
     // started once.
     virtual void startWorkspaceEvents(DesktopEventHandler handler) = 0;
+
+    // Whether a change of the front window has arrived from the window system
+    // and waits to be dispatched, told without dispatching it, so that a long
+    // snapshot can give way to the one that change asks for. A retitling is
+    // no such change: the snapshot under way is of that window. False before
+    // startWorkspaceEvents.
+    virtual bool frontChangeWaiting() = 0;
 };

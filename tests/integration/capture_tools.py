@@ -1,9 +1,10 @@
-"""The GTK fixture application of the capture tests, and snapshot helpers."""
+"""The GTK fixture applications of the capture tests, and snapshot helpers."""
 
 import os
 import select
 import signal
 import subprocess
+import sys
 import time
 
 from conftest import BUILD_DIR, end_process, wait_until
@@ -71,6 +72,48 @@ class FixtureApp:
 
     def stop(self):
         problem = end_process(self.proc, "the fixture application", self.end_observed)
+        if problem:
+            raise AssertionError(problem)
+
+
+# A GTK program run by an interpreter, as Python programs are: its app id is
+# the program name it sets (argv[1]), its title argv[2]. Says "ready" once its
+# window is up and ends on SIGTERM.
+INTERPRETED_APP_SOURCE = r"""
+import signal, sys
+import gi
+gi.require_version("Gtk", "3.0")
+from gi.repository import GLib, Gtk
+GLib.set_prgname(sys.argv[1])
+GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGTERM, Gtk.main_quit)
+window = Gtk.Window(title=sys.argv[2])
+window.connect("map-event", lambda *_: print("ready", flush=True))
+window.show_all()
+Gtk.main()
+"""
+INTERPRETED_APP_ID = "formfixture"
+INTERPRETED_APP_TITLE = "Form Fixture"
+
+
+class InterpretedApp:
+    """One run of the interpreted program, with its window up."""
+
+    def __init__(self, desktop):
+        self.proc = desktop.spawn([sys.executable, "-c", INTERPRETED_APP_SOURCE, INTERPRETED_APP_ID,
+                                   INTERPRETED_APP_TITLE], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        try:
+            ready = select.select([self.proc.stdout], [], [], 20)[0] and self.proc.stdout.readline().strip()
+            assert ready == b"ready", "the interpreted program put up no window"
+        except BaseException:
+            self.stop()
+            raise
+
+    @property
+    def pid(self):
+        return self.proc.pid
+
+    def stop(self):
+        problem = end_process(self.proc, "the interpreted program", False)
         if problem:
             raise AssertionError(problem)
 

@@ -6,7 +6,8 @@ of windows and a caption change written at once; the window list when
 accessibility is off; only KWin may report; the prompt when the script is
 missing, with AT-SPI standing in; the script gone from KWin once the shell
 stops, in helper-only and in app mode; a KWin that restarts or freezes;
-gedit, a real application."""
+gedit, a real application; a program run by an interpreter named by its own
+app id, as on every other desktop."""
 
 import os
 import signal
@@ -16,8 +17,8 @@ import time
 import dbus
 import pytest
 
-from capture_tools import (EVIDENCE_KEYS, FIXTURE_TITLE, FixtureApp, assert_fixture_captured, has_evidence,
-                           wait_for_snapshot)
+from capture_tools import (EVIDENCE_KEYS, FIXTURE_TITLE, INTERPRETED_APP_ID, INTERPRETED_APP_TITLE, FixtureApp,
+                           InterpretedApp, assert_fixture_captured, has_evidence, wait_for_snapshot)
 from conftest import Shell, end_process, start_shell_fixture, wait_until
 from kwin_session import KWinSession
 from kwin_tools import kwin  # noqa: F401
@@ -236,6 +237,26 @@ def test_gedit_is_named_numbered_and_its_text_kept_out(a11y, bundle, start_shell
             assert body.encode() not in f.read()
     finally:
         assert end_process(gedit, "gedit", False) is None
+
+
+@pytest.fixture
+def interpreted_app(a11y):
+    app = InterpretedApp(a11y)
+    try:
+        a11y.activate(app.pid)
+        yield app
+    finally:
+        app.stop()
+
+
+def test_a_program_run_by_an_interpreter_is_named_by_its_app_id(a11y, bundle, start_shell, interpreted_app):
+    # KWin's resource name for this window is the interpreter's file name,
+    # whose desktop entry would name it; its app id names it, as on sway.
+    start_shell(bundle, "--helper-only")
+    s = snapshot_of(bundle, interpreted_app.pid, lambda s: s["title"] == INTERPRETED_APP_TITLE,
+                    what="the program in front")
+    assert (s["app"], s["bundle_id"]) == (INTERPRETED_APP_ID, "")
+    assert s["window_id"] > 0
 
 
 def test_a_restarted_kwin_gets_the_script_again(bundle):

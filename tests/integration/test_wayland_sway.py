@@ -2,14 +2,15 @@
 sway's window id and the accessibility evidence; a switch of windows, a
 retitled front window and an application that ends each write a snapshot at
 once, from the compositor's own announcements (foot is not on the
-accessibility bus at all)."""
+accessibility bus at all); a program run by an interpreter is named by its
+app id, as on KWin."""
 
 import time
 
 import pytest
 
-from capture_tools import (FIXTURE_TITLE, FixtureApp, assert_fixture_captured, has_evidence, running_snapshot,
-                           wait_for_snapshot)
+from capture_tools import (FIXTURE_TITLE, INTERPRETED_APP_ID, INTERPRETED_APP_TITLE, FixtureApp, InterpretedApp,
+                           assert_fixture_captured, has_evidence, running_snapshot, wait_for_snapshot)
 from conftest import stop_every
 from sway_tools import Foot, focus, start_sway_shell, sway, sway_a11y, sway_bundle  # noqa: F401
 
@@ -23,7 +24,8 @@ def clients(sway_a11y):
     started = []
 
     def start(kind, *args):
-        client = FixtureApp(sway_a11y, *args) if kind == "fixture" else Foot(sway_a11y, *args)
+        kinds = {"fixture": FixtureApp, "foot": Foot, "interpreted": InterpretedApp}
+        client = kinds[kind](sway_a11y, *args)
         started.append(client)
         return client
 
@@ -61,6 +63,15 @@ def test_front_window_names_the_process_the_sway_window_and_the_evidence(sway, s
     assert (s["title"], s["title_source"]) == ("tockwise foot", "cg")
     assert not has_evidence(s)
     assert "desktop backend: wlroots" in shell.stderr()
+
+
+def test_a_program_run_by_an_interpreter_is_named_by_its_app_id(sway, sway_bundle, start_sway_shell, clients):
+    app = clients("interpreted")
+    window = focus(sway, app.pid)
+    start_sway_shell(sway_bundle, "--helper-only")
+    s = wait_for_snapshot(sway_bundle, lambda s: s["pid"] == app.pid and s["title"] == INTERPRETED_APP_TITLE,
+                          what="the program in front")
+    assert (s["app"], s["bundle_id"], s["window_id"]) == (INTERPRETED_APP_ID, "", window)
 
 
 def test_password_field_is_withheld_on_wayland_too(sway, sway_bundle, start_sway_shell, clients):

@@ -55,6 +55,7 @@ public:
     std::optional<OwnWindow> ownMainWindow() override { return ownMain_; }
     std::optional<OwnWindow> ownKeyWindow() override { return ownKey_; }
     std::optional<UserIdle> userIdle() override { return idle; }
+    bool frontChangeWaiting() override { return changeWaiting && changeWaiting(); }
 
     // The "id" of an element, "" for none.
     static std::string elementId(const AXRef& element);
@@ -72,6 +73,8 @@ public:
     std::vector<uint32_t> imagesRequested;
     double readDelaySeconds = 0; // each attribute read sleeps this long
     std::optional<UserIdle> idle;
+    // Answers frontChangeWaiting(); never, when unset.
+    std::function<bool()> changeWaiting;
     // Runs at every attribute read: an event that the bus delivers while the
     // code under test reads the tree.
     std::function<void()> duringRead;

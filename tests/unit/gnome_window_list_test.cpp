@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <limits>
+#include <tuple>
 
 namespace {
 
@@ -19,7 +20,8 @@ TEST(GnomeWindowListTest, ReadsEveryFactOfAWindow) {
     g_autoptr(GVariant) value = windowVariant(
         "{'id': <uint64 3446650988>, 'title': <'notes.txt - gedit'>, 'app_id': <'org.gnome.gedit'>,"
         " 'desktop_entry': <'org.gnome.gedit.desktop'>, 'app_name': <'Text Editor'>, 'pid': <4242>,"
-        " 'x': <-10>, 'y': <38>, 'width': <900>, 'height': <747>, 'kind': <'dialog'>, 'focused': <true>}");
+        " 'x': <-10>, 'y': <38>, 'width': <900>, 'height': <747>, 'kind': <'dialog'>, 'focused': <true>,"
+        " 'skip_taskbar': <true>}");
     auto window = gnomeWindowFromVariant(value);
     ASSERT_TRUE(window);
     EXPECT_EQ(window->id, 3446650988u);
@@ -34,6 +36,7 @@ TEST(GnomeWindowListTest, ReadsEveryFactOfAWindow) {
     EXPECT_EQ(window->frame.height, 747);
     EXPECT_EQ(window->kind, "dialog");
     EXPECT_TRUE(window->focused);
+    EXPECT_TRUE(window->skipTaskbar);
 }
 
 TEST(GnomeWindowListTest, NoWindowWithoutAUsableId) {
@@ -77,39 +80,41 @@ TEST(GnomeWindowListTest, IdsBeyondAWindowNumberHaveNone) {
     EXPECT_EQ(gnomeWindowNumber(uint64_t{1} << 32), 0u);
 }
 
-GnomeWindow window(uint64_t id, int32_t pid, const char* title) {
-    GnomeWindow w;
-    w.id = id;
-    w.pid = pid;
-    w.title = title;
-    return w;
-}
+// The Shell's desktop entry is the application id and the window system's
+// own entry; without one the app id stands for every hint.
+TEST(GnomeWindowListTest, AWindowIsDescribedInTheSharedRulesWords) {
+    GnomeWindow gedit;
+    gedit.id = 7;
+    gedit.pid = 4242;
+    gedit.title = "notes.txt - gedit";
+    gedit.appId = "gedit";
+    gedit.desktopEntry = "org.gnome.gedit.desktop";
+    gedit.appName = "Text Editor";
+    gedit.kind = "normal";
+    gedit.focused = true;
+    WindowDescription described = gnomeWindowDescription(gedit);
+    EXPECT_EQ(described.naming.gtkApplicationId, "org.gnome.gedit");
+    EXPECT_EQ(described.naming.wmInstance, "gedit");
+    EXPECT_EQ(described.naming.wmClass, "gedit");
+    ASSERT_TRUE(described.entryOfWindowSystem);
+    EXPECT_EQ(described.entryOfWindowSystem->id, "org.gnome.gedit");
+    EXPECT_EQ(described.entryOfWindowSystem->name, "Text Editor");
+    EXPECT_EQ((std::tuple(described.pid, described.title, described.number, described.focused)),
+              (std::tuple(4242, std::string("notes.txt - gedit"), 7u, true)));
 
-struct MatchCase {
-    const char* what;
-    std::vector<GnomeWindow> frontToBack;
-    int32_t pid;
-    const char* title;
-    uint64_t expected; // 0: none
-};
+    GnomeWindow plain = gedit;
+    plain.desktopEntry.clear();
+    described = gnomeWindowDescription(plain);
+    EXPECT_EQ(described.naming.gtkApplicationId, "gedit");
+    EXPECT_FALSE(described.entryOfWindowSystem);
 
-TEST(GnomeWindowListTest, AnAccessibilityWindowIsTheExtensionsWindowOfItsProcessAndTitle) {
-    const MatchCase cases[] = {
-        {"same process and title", {window(1, 10, "Other"), window(2, 20, "Report")}, 20, "Report", 2},
-        {"another process's window of that title is not it", {window(1, 10, "Report")}, 20, "Report", 0},
-        {"two windows of that title: the front one",
-         {window(5, 20, "Untitled"), window(6, 20, "Untitled")}, 20, "Untitled", 5},
-        {"the title wins over window order",
-         {window(5, 20, "Front"), window(6, 20, "Back")}, 20, "Back", 6},
-        {"the process's only window, titled otherwise (the title just changed)",
-         {window(1, 10, "Other"), window(2, 20, "Old title")}, 20, "New title", 2},
-        {"several windows, none of that title", {window(1, 20, "A"), window(2, 20, "B")}, 20, "C", 0},
-        {"no process", {window(1, 0, "A")}, 0, "A", 0},
-        {"an empty list", {}, 20, "A", 0},
+    const std::pair<const char*, WindowKind> kinds[] = {
+        {"normal", WindowKind::normal}, {"dialog", WindowKind::dialog}, {"utility", WindowKind::other},
+        {"splash", WindowKind::other},  {"dock", WindowKind::other},     {"", WindowKind::untold},
     };
-    for (const auto& c : cases) {
-        auto found = gnomeWindowForAccessibleWindow(c.frontToBack, c.pid, c.title);
-        EXPECT_EQ(found ? found->id : 0, c.expected) << c.what;
+    for (const auto& [kind, expected] : kinds) {
+        plain.kind = kind;
+        EXPECT_EQ(gnomeWindowDescription(plain).kind, expected) << kind;
     }
 }
 

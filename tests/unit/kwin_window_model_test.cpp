@@ -133,63 +133,133 @@ TEST(KWinWindowModel, OnlyNormalAndDialogWindowsOnTheTaskbarMakeAnOwnerRegular) 
         w.type = c.type;
         w.skipTaskbar = c.skipTaskbar;
         w.popup = c.popup;
-        EXPECT_EQ(kwinWindowMakesOwnerRegular(w), c.regular) << "type " << c.type << " skip " << c.skipTaskbar;
+        EXPECT_EQ(windowMakesOwnerRegular(kwinWindowDescription(w, "")), c.regular)
+            << "type " << c.type << " skip " << c.skipTaskbar;
     }
 }
 
-TEST(KWinWindowModel, AnAccessibleWindowIsTheOwnersWindowWithItsCaption) {
+uint32_t numberOfAccessibleWindow(const KWinReport& report, int32_t pid, const std::string& title) {
+    const auto windows = kwinWindowDescriptions(report, false);
+    const WindowDescription* found = windowOfAccessibleWindow(windows, pid, title);
+    return found ? found->number : 0;
+}
+
+TEST(KWinWindowModel, AnAccessibleWindowIsTheOwnersWindowWithItsCaptionAndNeverAPopup) {
     KWinWindow popup = window("{p}", 10, "Report", 9);
     popup.popup = true;
     const KWinReport report = reportOf({popup, window("{a}", 10, "Report", 1), window("{b}", 10, "Notes", 2),
                                         window("{c}", 10, "Report", 3), window("{d}", 20, "Report", 4),
                                         window("{e}", 30, "Only window", 5)},
                                        "{c}");
+    KWinWindow menu = window("{m}", 40, "Menu", 7);
+    menu.popup = true;
     struct Case {
         int32_t pid;
         std::string title;
         uint32_t number;
     } cases[] = {
-        {10, "Report", 3},       // two with that caption: the active one
+        {10, "Report", 3},       // two with that caption: the active one, not the popup in front
         {10, "Notes", 2},        // the caption decides among the owner's windows
         {20, "Report", 4},       // another owner's window of the same caption
-        {10, "Missing", 0},      // several windows, none with that caption
+        {10, "Missing", 3},      // none with that caption: the owner's active window
         {30, "Other title", 5},  // the owner's only window
         {40, "Report", 0},       // no window of that owner
         {0, "Report", 0},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(kwinWindowNumberFor(report, c.pid, c.title), c.number) << c.pid << " " << c.title;
+        EXPECT_EQ(numberOfAccessibleWindow(report, c.pid, c.title), c.number) << c.pid << " " << c.title;
 
     // Without the active one, the front-most window with the caption.
     const KWinReport inactive = reportOf(report.windows, "{e}");
-    EXPECT_EQ(kwinWindowNumberFor(inactive, 10, "Report"), 1u);
+    EXPECT_EQ(numberOfAccessibleWindow(inactive, 10, "Report"), 1u);
+    EXPECT_EQ(numberOfAccessibleWindow(inactive, 10, "Missing"), 0u);
+    // A popup is no window of its own: the owner's one window still is.
+    KWinReport withMenu = reportOf({menu, window("{f}", 40, "Menu", 6)}, "");
+    EXPECT_EQ(numberOfAccessibleWindow(withMenu, 40, "Other"), 6u);
 }
 
-TEST(KWinWindowModel, ActivationRetitlingAndDepartedOwnersAreEvents) {
+// Naming by what KWin tells of a Wayland window: its resource name is the
+// executable's file name, which for a script is the interpreter's.
+TEST(KWinWindowModel, AWaylandWindowIsNamedByItsDesktopFileNameAndClassNotItsExecutable) {
+    KWinWindow w = window("{a}", 10, "Form");
+    w.desktopFileName = "formfixture";
+    w.resourceClass = "formfixture";
+    w.resourceName = "python3.11";
+    const WindowDescription description = kwinWindowDescription(w, "{a}");
+    EXPECT_EQ(description.naming.gtkApplicationId, "formfixture");
+    EXPECT_EQ(description.naming.wmInstance, "formfixture");
+    EXPECT_EQ(description.naming.wmClass, "formfixture");
+    EXPECT_TRUE(description.focused);
+    EXPECT_EQ(description.title, "Form");
+}
+
+TEST(KWinWindowModel, TheFrontKeyFollowsTheActiveWindowAndItsCaption) {
+    const KWinReport base = reportOf({window("{a}", 1, "A"), window("{b}", 2, "B")}, "{a}");
+    auto retitled = [&](const std::string& id, const std::string& caption) {
+        KWinReport after = base;
+        for (KWinWindow& w : after.windows)
+            if (w.id == id)
+                w.caption = caption;
+        return after;
+    };
+    struct Case {
+        const char* what;
+        KWinReport after;
+        bool changed;
+    } cases[] = {
+        {"same state again", base, false},
+        {"another window active", reportOf(base.windows, "{b}", "activated", "{b}"), true},
+        {"nothing active any more", reportOf(base.windows, "", "activated"), true},
+        {"active window retitled", retitled("{a}", "A renamed"), true},
+        {"background window retitled", retitled("{b}", "B renamed"), false},
+        {"geometry of the active window", reportOf(base.windows, "{a}", "geometry", "{a}"), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(kwinFrontKey(c.after) != kwinFrontKey(base), c.changed) << c.what;
+    EXPECT_FALSE(kwinFrontKey(reportOf(base.windows, "")));
+    EXPECT_EQ(kwinFrontKey(base), (KWinFrontKey{"{a}", "A"}));
+}
+
+TEST(KWinWindowModel, AnOwnerDepartsWithItsLastWindow) {
     const KWinReport base = reportOf({window("{a}", 1, "A"), window("{b}", 2, "B"), window("{c}", 2, "C")}, "{a}");
     struct Case {
         const char* what;
-        std::optional<KWinReport> before;
         KWinReport after;
-        bool activated, terminated;
+        bool departed;
     } cases[] = {
-        {"first report", std::nullopt, base, true, false},
-        {"first report, nothing active", std::nullopt, reportOf(base.windows, ""), true, false},
-        {"same state again", base, base, false, false},
-        {"another window active", base, reportOf(base.windows, "{b}", "activated", "{b}"), true, false},
-        {"nothing active any more", base, reportOf(base.windows, "", "activated"), true, false},
-        {"active window retitled", base, reportOf(base.windows, "{a}", "caption", "{a}"), true, false},
-        {"background window retitled", base, reportOf(base.windows, "{a}", "caption", "{b}"), false, false},
-        {"geometry of the active window", base, reportOf(base.windows, "{a}", "geometry", "{a}"), false, false},
-        {"one of two windows of an owner closed", base,
-         reportOf({window("{a}", 1, "A"), window("{b}", 2, "B")}, "{a}", "removed", "{c}"), false, false},
-        {"an owner's last window closed", base, reportOf({window("{b}", 2, "B"), window("{c}", 2, "C")}, "{b}", "removed", "{a}"),
-         true, true},
+        {"same state again", base, false},
+        {"one of two windows of an owner closed",
+         reportOf({window("{a}", 1, "A"), window("{b}", 2, "B")}, "{a}", "removed", "{c}"), false},
+        {"an owner's last window closed",
+         reportOf({window("{b}", 2, "B"), window("{c}", 2, "C")}, "{b}", "removed", "{a}"), true},
     };
-    for (const auto& c : cases) {
-        KWinReportEvents events = kwinReportEvents(c.before, c.after);
-        EXPECT_EQ(events.activated, c.activated) << c.what;
-        EXPECT_EQ(events.terminated, c.terminated) << c.what;
+    for (const auto& c : cases)
+        EXPECT_EQ(kwinOwnerDeparted(base, c.after), c.departed) << c.what;
+}
+
+// Judged as reports arrive, before they are heard: only a report that makes
+// another window active is a change to give way to.
+TEST(KWinWindowModel, AReportActivatesWhenItMakesAnotherWindowActive) {
+    auto text = [](const std::string& active) {
+        return R"({"reason":"stacking","active":")" + active + R"(","windows":[{"id":"{a}"},{"id":"{b}"}]})";
+    };
+    struct Step {
+        const char* what;
+        std::string text;
+        bool activates;
+        std::string activeAfter;
+    } steps[] = {
+        {"the first window active", text("{a}"), true, "{a}"},
+        {"the same window again", text("{a}"), false, "{a}"},
+        {"another window", text("{b}"), true, "{b}"},
+        {"no window active: it may settle, no change yet", text(""), false, ""},
+        {"the window that was, back after none", text("{b}"), true, "{b}"},
+        {"no report at all", "not json", false, "{b}"},
+    };
+    std::string active;
+    for (const auto& step : steps) {
+        EXPECT_EQ(kwinReportActivates(step.text, active), step.activates) << step.what;
+        EXPECT_EQ(active, step.activeAfter) << step.what;
     }
 }
 

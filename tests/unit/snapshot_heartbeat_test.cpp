@@ -31,7 +31,6 @@ protected:
         g_context_dirty = 0;  // a process starts dirty
     }
     void TearDown() override {
-        setContextChangeProbe(nullptr);
         setDesktopInspection(nullptr);
         g_context_dirty = 1;
     }
@@ -142,10 +141,10 @@ TEST_F(HeartbeatTest, ASnapshotGivesWayOnceInARowToAWaitingChange) {
 
     bool waiting = false;
     int asked = 0;
-    setContextChangeProbe([&] {
+    desktop.changeWaiting = [&] {
         ++asked;
         return waiting;
-    });
+    };
     struct Case {
         const char* what;
         bool dirty;

@@ -2,6 +2,7 @@
 
 #include "support/temp_folder.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -68,11 +69,13 @@ TEST(SwayIpc, AStreamThatIsNoI3StreamIsGivenUp) {
 }
 
 // A stand-in for sway's socket: answers each request with `reply(type)`
-// (nothing at all for nullopt), one connection at a time.
+// (nothing at all for nullopt), one connection at a time; after the answer to
+// a subscription it sends `events` as window events.
 class FakeSway {
 public:
-    explicit FakeSway(std::function<std::optional<std::string>(uint32_t type)> reply)
-        : path_(folder_ / "sway-ipc.sock"), reply_(std::move(reply)) {
+    explicit FakeSway(std::function<std::optional<std::string>(uint32_t type)> reply,
+                      std::vector<std::string> events = {})
+        : path_(folder_ / "sway-ipc.sock"), reply_(std::move(reply)), events_(std::move(events)) {
         listener_ = socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
@@ -112,6 +115,10 @@ private:
                 if (*answer == "hang up")
                     break;
                 std::string message = swayIpcMessage(parsed->type, *answer);
+                if (parsed->type == kSwaySubscribe) {
+                    for (const std::string& event : events_)
+                        message += swayIpcMessage(kSwayWindowEvent, event);
+                }
                 send(client, message.data(), message.size(), MSG_NOSIGNAL);
             }
             close(client);
@@ -121,6 +128,7 @@ private:
     TempFolder folder_;
     std::string path_;
     std::function<std::optional<std::string>(uint32_t)> reply_;
+    std::vector<std::string> events_;
     int listener_ = -1;
     std::atomic<int> connections_{0};
     std::atomic<int> client_{-1};
@@ -130,16 +138,18 @@ private:
 TEST(SwayIpc, ARequestGetsItsReplyOverOneKeptConnection) {
     FakeSway sway([](uint32_t type) { return std::optional<std::string>("tree " + std::to_string(type)); });
     ScopedEnv socketPath("SWAYSOCK", sway.path().c_str());
-    EXPECT_EQ(swayRequest(kSwayGetTree), "tree 4");
-    EXPECT_EQ(swayRequest(kSwayGetTree), "tree 4");
+    SwayIpc ipc;
+    EXPECT_EQ(ipc.request(kSwayGetTree), "tree 4");
+    EXPECT_EQ(ipc.request(kSwayGetTree), "tree 4");
     EXPECT_EQ(sway.connections(), 1);
 }
 
 TEST(SwayIpc, AConnectionSwayEndedIsOpenedAfresh) {
+    SwayIpc ipc;
     for (int restart = 0; restart < 2; ++restart) {
         FakeSway sway([](uint32_t) { return std::optional<std::string>("fresh"); });
         ScopedEnv socketPath("SWAYSOCK", sway.path().c_str());
-        EXPECT_EQ(swayRequest(kSwayGetTree), "fresh") << "after restart " << restart;
+        EXPECT_EQ(ipc.request(kSwayGetTree), "fresh") << "after restart " << restart;
     }
 }
 
@@ -147,23 +157,47 @@ TEST(SwayIpc, AConnectionClosedOnARequestIsOpenedAgainOnce) {
     int asked = 0;
     FakeSway sway([&](uint32_t) { return std::optional<std::string>(++asked == 1 ? "hang up" : "answer"); });
     ScopedEnv socketPath("SWAYSOCK", sway.path().c_str());
-    EXPECT_EQ(swayRequest(kSwayGetTree), "answer");
+    SwayIpc ipc;
+    EXPECT_EQ(ipc.request(kSwayGetTree), "answer");
     EXPECT_EQ(sway.connections(), 2);
 }
 
 TEST(SwayIpc, SilenceOrNoSocketIsNoAnswer) {
     FakeSway silent([](uint32_t) { return std::nullopt; });
+    SwayIpc ipc;
     {
         ScopedEnv socketPath("SWAYSOCK", silent.path().c_str());
-        EXPECT_FALSE(swayRequest(kSwayGetTree)) << "no reply within the time limit";
+        EXPECT_FALSE(ipc.request(kSwayGetTree)) << "no reply within the time limit";
         EXPECT_EQ(silent.connections(), 1) << "silence is not asked twice";
     }
     ScopedEnv missing("SWAYSOCK", "/nonexistent/sway-ipc.sock");
-    EXPECT_FALSE(swayRequest(kSwayGetTree));
+    EXPECT_FALSE(ipc.request(kSwayGetTree));
     EXPECT_TRUE(swaySocketNamed());
     ScopedEnv none("SWAYSOCK", "");
     EXPECT_FALSE(swaySocketNamed());
-    EXPECT_FALSE(swayRequest(kSwayGetTree));
+    EXPECT_FALSE(ipc.request(kSwayGetTree));
+}
+
+// What waits on the event socket is told without taking it: the main
+// context still hears every event, and then nothing waits.
+TEST(SwayIpc, WindowEventsWaitingAreToldWithoutTakingThem) {
+    const std::vector<std::string> sent = {R"({"change":"title"})", R"({"change":"focus"})"};
+    FakeSway sway([](uint32_t) { return std::optional<std::string>(R"({"success":true})"); }, sent);
+    ScopedEnv socketPath("SWAYSOCK", sway.path().c_str());
+    SwayIpc ipc;
+    EXPECT_TRUE(ipc.windowEventsWaiting().empty()) << "no subscription, nothing to tell";
+    std::vector<std::string> heard;
+    ASSERT_TRUE(ipc.watchWindowEvents([&](const std::string& payload) { heard.push_back(payload); }));
+
+    // Both events came with the subscription's answer, already read or still on the socket.
+    EXPECT_EQ(ipc.windowEventsWaiting(), sent);
+    EXPECT_EQ(ipc.windowEventsWaiting(), sent) << "telling takes nothing";
+    EXPECT_TRUE(heard.empty());
+    // The events are on the socket already: its source is ready now.
+    while (g_main_context_pending(nullptr))
+        g_main_context_iteration(nullptr, FALSE);
+    EXPECT_EQ(heard, sent);
+    EXPECT_TRUE(ipc.windowEventsWaiting().empty());
 }
 
 } // namespace

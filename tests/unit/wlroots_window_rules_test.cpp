@@ -42,31 +42,6 @@ TEST(WlrootsWindowRules, TheViewOfAToplevelIsTheOneShowingItsAppAndTitle) {
     }
 }
 
-TEST(WlrootsWindowRules, AnAccessibilityWindowIsItsProcesssViewOfThatTitle) {
-    const std::vector<SwayView> views = {
-        swayView(1, 10, "app", "Report", true), swayView(2, 10, "app", "Notes"), swayView(3, 20, "app", "Notes"),
-        swayView(4, 30, "app", "Alone"),        swayView(5, 40, "app", "One"),   swayView(6, 40, "app", "Two"),
-    };
-    struct Case {
-        int32_t pid;
-        const char* title;
-        std::optional<int64_t> view;
-    } cases[] = {
-        {10, "Notes", 2},          // the title wins over the focus
-        {20, "Notes", 3},          // and the process over the title
-        {10, "Renamed", 1},        // no title match: the process's focused view
-        {30, "Renamed", 4},        // or its only one
-        {30, "", 4},               //
-        {40, "Renamed", std::nullopt}, // two views, none focused: no guess
-        {99, "Notes", std::nullopt},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.pid << " " << c.title);
-        auto found = viewOfWindow(c.pid, c.title, views);
-        EXPECT_EQ(found ? std::optional(found->conId) : std::nullopt, c.view);
-    }
-}
-
 TEST(WlrootsWindowRules, TheFrontKeyFollowsTheActivatedToplevelAndItsTitle) {
     std::vector<ForeignToplevel> toplevels = {toplevel(1, "foot", "one", false), toplevel(2, "foot", "two", true)};
     auto front = frontWindowKey(toplevels);
@@ -93,6 +68,28 @@ TEST(WlrootsWindowRules, AnApplicationEndsWithItsLastWindow) {
 
     EXPECT_TRUE(lastViewOfProcess(10, {swayView(1, 11, "foot", "x")}));
     EXPECT_FALSE(lastViewOfProcess(10, {swayView(1, 11, "foot", "x"), swayView(2, 10, "foot", "y")}));
+}
+
+TEST(WlrootsWindowRules, EveryWindowEventButARetitlingChangesTheFront) {
+    auto event = [](const std::string& change) {
+        return R"({"change":")" + change + R"(","container":{"id":7,"type":"con","pid":70,"app_id":"foot",)"
+               R"("name":"shell","focused":true,"nodes":[],"floating_nodes":[]}})";
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::string> events;
+        bool changes;
+    } cases[] = {
+        {"nothing waiting", {}, false},
+        {"a retitling", {event("title")}, false},
+        {"two retitlings", {event("title"), event("title")}, false},
+        {"a focus change", {event("focus")}, true},
+        {"a retitling, then a focus change", {event("title"), event("focus")}, true},
+        {"a window closed", {event("close")}, true},
+        {"an event without a window", {R"({"change":"focus"})"}, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(swayEventsChangeTheFront(c.events), c.changes) << c.what;
 }
 
 } // namespace

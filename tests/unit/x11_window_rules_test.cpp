@@ -43,9 +43,10 @@ TEST(X11WindowRules, OnlyNormalAndDialogWindowsOnTheTaskbarMakeAnOwnerRegular) {
         {T::Notification, false, false}, {T::Splash, false, false},
     };
     for (const auto& c : cases) {
-        WindowStates states;
-        states.skipTaskbar = c.skipTaskbar;
-        EXPECT_EQ(windowMakesOwnerRegular(c.type, states), c.regular)
+        WindowDescription window;
+        window.kind = windowKindOf(c.type);
+        window.skipTaskbar = c.skipTaskbar;
+        EXPECT_EQ(windowMakesOwnerRegular(window), c.regular)
             << static_cast<int>(c.type) << " skip=" << c.skipTaskbar;
     }
 }

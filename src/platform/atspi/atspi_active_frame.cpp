@@ -3,7 +3,7 @@
 #include "platform/atspi/atspi_element.h"
 #include "platform/atspi/atspi_vocabulary.h"
 #include "platform/session/permission_prompts.h"
-#include "platform/x11/desktop_entries.h"
+#include "platform/window_rules.h"
 
 #include <cstring>
 #include <functional>
@@ -49,19 +49,17 @@ bool anyWindow(AtspiAccessible* application, const std::function<bool(AtspiAcces
     return false;
 }
 
-RunningApplication named(int32_t pid, const std::string& applicationName, bool regular, ApplicationNamer& namer) {
+// AT-SPI's window roles tell no window type: an application with a window
+// counts as shown, one without is described with a window of another kind.
+WindowDescription descriptionOf(int32_t pid, const std::string& applicationName, bool hasWindow) {
+    WindowDescription description;
+    description.pid = pid;
     // The AT-SPI name is the toolkit's program name, which is also what a
     // desktop entry of the same id would be found by.
-    AppIdentityHints hints;
-    hints.wmInstance = applicationName;
-    hints.wmClass = applicationName;
-    ApplicationNaming naming = namer.name(hints, pid);
-    RunningApplication app;
-    app.pid = pid;
-    app.activationPolicy = regular ? kActivationPolicyRegular : kActivationPolicyAccessory;
-    app.localizedName = naming.localizedName;
-    app.bundleIdentifier = naming.bundleIdentifier;
-    return app;
+    description.naming.wmInstance = applicationName;
+    description.naming.wmClass = applicationName;
+    description.kind = hasWindow ? WindowKind::untold : WindowKind::other;
+    return description;
 }
 
 DesktopEventHandler& activeFrameHandler() {
@@ -102,6 +100,8 @@ public:
     // The session's idle hint answers for it.
     std::optional<UserIdle> userIdle() override { return std::nullopt; }
     void startWorkspaceEvents(DesktopEventHandler handler) override { startActiveFrameEvents(std::move(handler)); }
+    // The accessibility bus's events are heard only as they are dispatched.
+    bool frontChangeWaiting() override { return false; }
 };
 
 } // namespace
@@ -127,18 +127,18 @@ std::optional<RunningApplication> activeFrameApplication() {
     if (!frame)
         return std::nullopt;
     ApplicationNamer namer;
-    return named(frame->pid, frame->applicationName, true, namer);
+    return applicationOfWindow(descriptionOf(frame->pid, frame->applicationName, true), namer);
 }
 
 std::vector<RunningApplication> activeFrameApplications() {
-    std::vector<RunningApplication> apps;
-    ApplicationNamer namer;
+    std::vector<WindowDescription> descriptions;
     for (const BusApplication& application : busApplications()) {
         AtspiAccessible* accessible = application.accessible.get();
-        const bool regular = anyWindow(accessible, [](AtspiAccessible*) { return true; });
-        apps.push_back(named(application.pid, atspiName(accessible).value_or(""), regular, namer));
+        const bool hasWindow = anyWindow(accessible, [](AtspiAccessible*) { return true; });
+        descriptions.push_back(descriptionOf(application.pid, atspiName(accessible).value_or(""), hasWindow));
     }
-    return apps;
+    ApplicationNamer namer;
+    return applicationsOfWindows(descriptions, namer);
 }
 
 void startActiveFrameEvents(DesktopEventHandler handler) {

@@ -22,7 +22,7 @@ struct ActiveFrame {
 std::optional<ActiveFrame> atspiActiveFrame();
 // The application of the active frame, named as the desktop names it.
 std::optional<RunningApplication> activeFrameApplication();
-// Every application on the accessibility bus; regular when it has a window.
+// Every process on the accessibility bus, once; regular when it has a window.
 std::vector<RunningApplication> activeFrameApplications();
 // Posts applicationActivated when a frame becomes active and
 // applicationTerminated when a frame goes away; starts once per process.

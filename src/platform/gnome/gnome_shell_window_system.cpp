@@ -6,57 +6,19 @@
 #include "platform/gnome/gnome_window_list.h"
 #include "platform/gnome/mutter_idle_monitor.h"
 #include "platform/session/permission_prompts.h"
-#include "platform/x11/desktop_entries.h"
+#include "platform/window_rules.h"
 
 #include <gio/gio.h>
-
-#include <map>
-#include <string_view>
 
 namespace {
 
 constexpr const char* kShellPath = "/org/gnome/Shell";
 constexpr const char* kEnableExtensionAction = "enable-extension";
-constexpr std::string_view kDesktopSuffix = ".desktop";
-
-std::string desktopIdOf(const std::string& entry) {
-    if (entry.size() > kDesktopSuffix.size() && entry.ends_with(kDesktopSuffix))
-        return entry.substr(0, entry.size() - kDesktopSuffix.size());
-    return entry;
-}
-
-// Named as on X11: the desktop entry the shell found for the window (by its
-// id), else the Wayland app id taken as one, else the app id itself, else the
-// process's command name.
-ApplicationNaming namingOf(const GnomeWindow& window, ApplicationNamer& namer) {
-    AppIdentityHints hints;
-    hints.gtkApplicationId = window.desktopEntry.empty() ? window.appId : desktopIdOf(window.desktopEntry);
-    hints.wmInstance = window.appId;
-    hints.wmClass = window.appId;
-    ApplicationNaming naming = namer.name(hints, window.pid);
-    if (!window.desktopEntry.empty() && !naming.bundleIdentifier) {
-        naming.bundleIdentifier = desktopIdOf(window.desktopEntry);
-        if (!window.appName.empty())
-            naming.localizedName = window.appName;
-    }
-    return naming;
-}
-
-RunningApplication applicationOf(const GnomeWindow& window, ApplicationNamer& namer) {
-    ApplicationNaming naming = namingOf(window, namer);
-    RunningApplication app;
-    app.pid = window.pid;
-    app.activationPolicy =
-        window.kind == "normal" || window.kind == "dialog" ? kActivationPolicyRegular : kActivationPolicyAccessory;
-    app.localizedName = naming.localizedName;
-    app.bundleIdentifier = naming.bundleIdentifier;
-    return app;
-}
 
 WindowListEntry listEntryOf(const GnomeWindow& window, ApplicationNamer& namer) {
     WindowListEntry entry;
     entry.layer = gnomeLayerOfKind(window.kind);
-    entry.ownerName = namingOf(window, namer).localizedName;
+    entry.ownerName = namingOfWindow(gnomeWindowDescription(window), namer).localizedName;
     if (window.pid > 0)
         entry.ownerPid = window.pid;
     if (uint32_t number = gnomeWindowNumber(window.id))
@@ -66,9 +28,8 @@ WindowListEntry listEntryOf(const GnomeWindow& window, ApplicationNamer& namer) 
     return entry;
 }
 
-// The number of an accessibility window: the extension's window of the same
-// process and title. AT-SPI positions are not global on Wayland, so the
-// geometric match cannot tie the two together there.
+// The number of an accessibility window. AT-SPI positions are not global on
+// Wayland, so the geometric match cannot tie the two together there.
 int windowNumberOfAccessible(const AXRef& window, uint32_t& number) {
     auto identity = atspiWindowIdentity(window);
     if (!identity)
@@ -76,10 +37,11 @@ int windowNumberOfAccessible(const AXRef& window, uint32_t& number) {
     auto windows = gnomeWindows();
     if (!windows)
         return kAXErrorCannotComplete;
-    auto found = gnomeWindowForAccessibleWindow(*windows, identity->pid, identity->title);
-    if (!found || gnomeWindowNumber(found->id) == 0)
+    const auto descriptions = gnomeWindowDescriptions(*windows);
+    const WindowDescription* found = windowOfAccessibleWindow(descriptions, identity->pid, identity->title);
+    if (!found || found->number == 0)
         return kAXErrorNoValue;
-    number = gnomeWindowNumber(found->id);
+    number = found->number;
     return kAXErrorSuccess;
 }
 
@@ -146,28 +108,15 @@ public:
         if (!*focused)
             return std::nullopt;
         ApplicationNamer namer;
-        return applicationOf(**focused, namer);
+        return applicationOfWindow(gnomeWindowDescription(**focused), namer);
     }
 
     std::vector<RunningApplication> runningApplications() override {
         auto windows = gnomeWindows();
         if (!windows)
             return activeFrameApplications();
-        // One application per process, named after its first window.
-        std::vector<RunningApplication> apps;
-        std::map<int32_t, size_t> indexOfPid;
         ApplicationNamer namer;
-        for (const GnomeWindow& window : *windows) {
-            if (window.pid <= 0)
-                continue;
-            RunningApplication app = applicationOf(window, namer);
-            auto [it, inserted] = indexOfPid.try_emplace(window.pid, apps.size());
-            if (inserted)
-                apps.push_back(app);
-            else if (app.activationPolicy == kActivationPolicyRegular)
-                apps[it->second].activationPolicy = kActivationPolicyRegular;
-        }
-        return apps;
+        return applicationsOfWindows(gnomeWindowDescriptions(*windows), namer);
     }
 
     AXWindowNumberFunction windowNumberFunction() override { return windowNumberOfAccessible; }
@@ -177,6 +126,7 @@ public:
         startMutterIdleWatch(handler);
         startGnomeWindowEvents(std::move(handler));
     }
+    bool frontChangeWaiting() override { return gnomeFocusChangeWaiting(); }
 };
 
 } // namespace

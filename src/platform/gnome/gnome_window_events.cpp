@@ -5,6 +5,8 @@
 
 #include <gio/gio.h>
 
+#include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -14,6 +16,10 @@ struct WindowEvents {
     DesktopEventHandler handler;
     // The unique name that owns the window list's name now; "" while none does.
     std::string owner;
+    // Focus changes as the bus connection's reader thread receives them, and
+    // as the main context hears them; the difference waits to be heard.
+    std::atomic<uint64_t> focusChangesArrived{0};
+    uint64_t focusChangesHeard = 0;
 };
 
 WindowEvents& windowEvents() {
@@ -38,6 +44,8 @@ void post() {
 // extension.
 void onSignal(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* member,
               GVariant* parameters, gpointer) {
+    if (std::strcmp(member, "FocusChanged") == 0)
+        ++windowEvents().focusChangesHeard;
     const std::string shell = gnomeShellOwner();
     if (!sender || shell.empty() || shell != sender)
         return;
@@ -47,6 +55,21 @@ void onSignal(GDBusConnection*, const gchar* sender, const gchar*, const gchar*,
     }
     if (std::strcmp(member, "FocusChanged") == 0 || std::strcmp(member, "TitleChanged") == 0)
         post();
+}
+
+bool isFocusChange(GDBusMessage* message) {
+    return g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_SIGNAL &&
+           g_strcmp0(g_dbus_message_get_path(message), kGnomeWindowListPath) == 0 &&
+           g_strcmp0(g_dbus_message_get_interface(message), kGnomeWindowListInterface) == 0 &&
+           g_strcmp0(g_dbus_message_get_member(message), "FocusChanged") == 0;
+}
+
+// Runs on the connection's reader thread, for every message it receives,
+// before any is dispatched; the subscription above hears the same ones.
+GDBusMessage* countFocusChanges(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer) {
+    if (incoming && isFocusChange(message))
+        windowEvents().focusChangesArrived.fetch_add(1);
+    return message;
 }
 
 void onAppeared(GDBusConnection*, const gchar*, const gchar* owner, gpointer) {
@@ -86,6 +109,12 @@ void startGnomeWindowEvents(DesktopEventHandler handler) {
     g_dbus_connection_signal_subscribe(bus, nullptr, kGnomeWindowListInterface, nullptr,
                                        kGnomeWindowListPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, onSignal, nullptr,
                                        nullptr);
+    g_dbus_connection_add_filter(bus, countFocusChanges, nullptr, nullptr);
     g_bus_watch_name_on_connection(bus, kGnomeWindowListName, G_BUS_NAME_WATCHER_FLAGS_NONE, onAppeared, onVanished,
                                    nullptr, nullptr);
+}
+
+bool gnomeFocusChangeWaiting() {
+    const WindowEvents& events = windowEvents();
+    return events.focusChangesArrived.load() > events.focusChangesHeard;
 }

@@ -7,3 +7,7 @@
 // Posts applicationActivated for every focus or focused-title change, and
 // when the extension comes or goes; starts once per process.
 void startGnomeWindowEvents(DesktopEventHandler handler);
+
+// A focus change of the extension that the bus connection has received and
+// the main context has not dispatched yet; a title change is none.
+bool gnomeFocusChangeWaiting();

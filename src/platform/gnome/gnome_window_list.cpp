@@ -4,6 +4,7 @@
 
 #include <limits>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace {
@@ -195,6 +196,8 @@ std::optional<GnomeWindow> gnomeWindowFromVariant(GVariant* dictionary) {
     window.kind = stringOf(dictionary, "kind");
     gboolean focused = FALSE;
     window.focused = g_variant_lookup(dictionary, "focused", "b", &focused) && focused;
+    gboolean skipTaskbar = FALSE;
+    window.skipTaskbar = g_variant_lookup(dictionary, "skip_taskbar", "b", &skipTaskbar) && skipTaskbar;
     return window;
 }
 
@@ -230,19 +233,45 @@ void gnomeWindowsSentWithChange(GVariant* list) {
     heldWindows().holdFor(mainContextTurn() + 1, windowsOf(list));
 }
 
-std::optional<GnomeWindow> gnomeWindowForAccessibleWindow(const std::vector<GnomeWindow>& frontToBack, int32_t pid,
-                                                          const std::string& title) {
-    const GnomeWindow* only = nullptr;
-    int owned = 0;
-    for (const GnomeWindow& window : frontToBack) {
-        if (window.pid != pid || pid <= 0)
-            continue;
-        if (window.title == title)
-            return window;
-        only = &window;
-        ++owned;
-    }
-    if (owned == 1)
-        return *only;
-    return std::nullopt;
+namespace {
+
+constexpr std::string_view kDesktopSuffix = ".desktop";
+
+std::string desktopIdOf(const std::string& entry) {
+    if (entry.size() > kDesktopSuffix.size() && entry.ends_with(kDesktopSuffix))
+        return entry.substr(0, entry.size() - kDesktopSuffix.size());
+    return entry;
+}
+
+WindowKind kindOf(const std::string& kind) {
+    if (kind == "normal")
+        return WindowKind::normal;
+    if (kind == "dialog")
+        return WindowKind::dialog;
+    return kind.empty() ? WindowKind::untold : WindowKind::other;
+}
+
+} // namespace
+
+WindowDescription gnomeWindowDescription(const GnomeWindow& window) {
+    WindowDescription description;
+    description.pid = window.pid;
+    const std::string entryId = desktopIdOf(window.desktopEntry);
+    description.naming = AppIdentityHints{entryId.empty() ? window.appId : entryId, window.appId, window.appId};
+    if (!entryId.empty())
+        description.entryOfWindowSystem = DesktopEntry{entryId, window.appName};
+    description.kind = kindOf(window.kind);
+    description.skipTaskbar = window.skipTaskbar;
+    description.title = window.title;
+    description.number = gnomeWindowNumber(window.id);
+    description.focused = window.focused;
+    return description;
+}
+
+std::vector<WindowDescription> gnomeWindowDescriptions(const std::vector<GnomeWindow>& windows) {
+    std::vector<WindowDescription> descriptions;
+    descriptions.reserve(windows.size());
+    for (const GnomeWindow& window : windows)
+        descriptions.push_back(gnomeWindowDescription(window));
+    return descriptions;
 }

@@ -11,12 +11,14 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
+#include <mutex>
+#include <set>
 
 namespace {
 
 // The shell's own object, which only KWin's connection may call.
 constexpr const char* kReportPath = "/com/tockwise/capture/KWin";
+constexpr const char* kReportInterface = "com.tockwise.capture.KWinReports";
 constexpr const char* kReportIntrospection =
     "<node><interface name='com.tockwise.capture.KWinReports'>"
     "<method name='Report'><arg type='s' name='state' direction='in'/></method>"
@@ -24,85 +26,107 @@ constexpr const char* kReportIntrospection =
 constexpr const char* kBusNamePlaceholder = "@SHELL_BUS_NAME@";
 // How long the first answers wait for the script's first report.
 constexpr double kFirstReportSeconds = 1.0;
-// KWin activates no window for a moment on the way from one window to the
-// next; that moment is announced only once it has lasted this long, so one
-// switch writes one snapshot.
-constexpr guint kNoneSettleMilliseconds = 60;
 // KWin takes its name on the bus before its scripting interface is up, so a
 // KWin that has just (re)started is asked again a few times.
 constexpr guint kLoadRetryMilliseconds = 500;
 constexpr int kLoadAttempts = 20;
 
-// Everything here is touched on the main thread only.
-struct KWinState {
-    GDBusConnection* bus = nullptr; // one reference, kept for the process
-    std::string kwinOwner;          // the unique name that may report; "" while KWin is away
-    std::string pluginName;
-    std::string scriptPath; // the filled-in copy, until KWin has read it
-    bool scriptRunning = false;
-    double scriptStartedAt = 0;
-    bool awaitingFirstReport = false;
-    std::optional<KWinReport> report;
-    KWinWindowNumbers numbers;
-    DesktopEventHandler handler;
-    guint noneSettleTimer = 0;
-    std::string heldActive; // the window still counted active while "none" settles
-    guint loadRetryTimer = 0;
-    int loadAttemptsLeft = 0;
-    // Told once when the script is missing or stays silent.
-    std::function<void()> scriptSilent;
-    bool silenceTold = false;
+bool isReportCall(GDBusMessage* message) {
+    return g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_METHOD_CALL &&
+           g_strcmp0(g_dbus_message_get_path(message), kReportPath) == 0 &&
+           g_strcmp0(g_dbus_message_get_interface(message), kReportInterface) == 0 &&
+           g_strcmp0(g_dbus_message_get_member(message), "Report") == 0;
+}
+
+} // namespace
+
+// Reports as the bus connection's reader thread receives them, before the
+// main context hears them: those that make another window active wait, by
+// serial, until they are heard.
+struct ArrivingKWinReports {
+    mutable std::mutex mutex;
+    std::string kwinOwner; // as the main thread last set it
+    std::string active;    // the active window of the last report received
+    std::set<guint32> activations;
 };
 
-KWinState g_kwin;
+namespace {
 
-void post(DesktopEvent event) {
-    if (g_kwin.handler)
-        g_kwin.handler(event);
+// On the reader thread, for every message the connection receives.
+GDBusMessage* noteArrivingReport(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer data) {
+    if (!incoming || !isReportCall(message))
+        return message;
+    GVariant* body = g_dbus_message_get_body(message);
+    if (!body || !g_variant_is_of_type(body, G_VARIANT_TYPE("(s)")))
+        return message;
+    const gchar* text = nullptr;
+    g_variant_get(body, "(&s)", &text);
+    const gchar* sender = g_dbus_message_get_sender(message);
+    ArrivingKWinReports& arriving = **static_cast<std::shared_ptr<ArrivingKWinReports>*>(data);
+    std::lock_guard lock(arriving.mutex);
+    if (!sender || arriving.kwinOwner.empty() || arriving.kwinOwner != sender)
+        return message;
+    if (kwinReportActivates(text, arriving.active))
+        arriving.activations.insert(g_dbus_message_get_serial(message));
+    return message;
 }
 
-void tellSilence() {
-    if (g_kwin.silenceTold || !g_kwin.scriptSilent)
+void releaseArriving(gpointer data) { delete static_cast<std::shared_ptr<ArrivingKWinReports>*>(data); }
+
+} // namespace
+
+KWinReports::KWinReports(GDBusConnection* bus, const std::string& owner)
+    : bus_(bus), pluginName_("tockwise-capture-" + std::to_string(getpid())),
+      arriving_(std::make_shared<ArrivingKWinReports>()) {
+    setKWinOwner(owner);
+}
+
+KWinReports::~KWinReports() {
+    unloadScript();
+    cancelLoadRetry();
+    if (kwinWatch_ != 0)
+        g_bus_unwatch_name(kwinWatch_);
+    if (objectId_ != 0)
+        g_dbus_connection_unregister_object(bus_, objectId_);
+    if (filterId_ != 0)
+        g_dbus_connection_remove_filter(bus_, filterId_);
+    g_object_unref(bus_);
+}
+
+void KWinReports::post(DesktopEvent event) {
+    if (handler_)
+        handler_(event);
+}
+
+void KWinReports::tellSilence() {
+    if (silenceTold_ || !scriptSilent_)
         return;
-    g_kwin.silenceTold = true;
-    g_kwin.scriptSilent();
+    silenceTold_ = true;
+    scriptSilent_();
 }
 
-void cancelNoneSettle() {
-    if (g_kwin.noneSettleTimer != 0)
-        g_source_remove(g_kwin.noneSettleTimer);
-    g_kwin.noneSettleTimer = 0;
+void KWinReports::setKWinOwner(const std::string& owner) {
+    kwinOwner_ = owner;
+    std::lock_guard lock(arriving_->mutex);
+    arriving_->kwinOwner = owner;
 }
 
-gboolean announceSettledNone(gpointer) {
-    g_kwin.noneSettleTimer = 0;
-    post(DesktopEvent::applicationActivated);
-    return G_SOURCE_REMOVE;
+bool KWinReports::activationWaiting() const {
+    std::lock_guard lock(arriving_->mutex);
+    return !arriving_->activations.empty();
 }
 
-void announceActivation(const std::string& wasActive, const KWinReport& report) {
-    const bool settling = g_kwin.noneSettleTimer != 0;
-    cancelNoneSettle();
-    if (report.active.empty()) {
-        // Until then a snapshot still sees the window that was active.
-        g_kwin.heldActive = settling ? g_kwin.heldActive : wasActive;
-        g_kwin.noneSettleTimer = g_timeout_add(kNoneSettleMilliseconds, announceSettledNone, nullptr);
+void KWinReports::removeScriptCopy() {
+    if (scriptPath_.empty())
         return;
-    }
-    post(DesktopEvent::applicationActivated);
-}
-
-void removeScriptCopy() {
-    if (g_kwin.scriptPath.empty())
-        return;
-    g_unlink(g_kwin.scriptPath.c_str());
-    g_kwin.scriptPath.clear();
+    g_unlink(scriptPath_.c_str());
+    scriptPath_.clear();
 }
 
 // The bundled script with the shell's unique bus name in it, in a private
 // file of the user's runtime folder; "" when it cannot be written.
-std::string writeScriptCopy() {
-    const char* uniqueName = g_dbus_connection_get_unique_name(g_kwin.bus);
+std::string KWinReports::writeScriptCopy() {
+    const char* uniqueName = g_dbus_connection_get_unique_name(bus_);
     auto script = readUtf8File(bundleResourceFolder() + "/" + kKWinScriptResource);
     if (!uniqueName || !g_dbus_is_unique_name(uniqueName) || !script)
         return "";
@@ -124,57 +148,46 @@ std::string writeScriptCopy() {
     return path;
 }
 
-// The shell stops: KWin forgets the script, which would otherwise keep
-// reporting to a name that is gone.
-void unloadScriptAtExit() {
-    if (g_kwin.scriptRunning && !g_kwin.kwinOwner.empty())
-        kwinUnloadScript(g_kwin.bus, g_kwin.pluginName);
-    g_kwin.scriptRunning = false;
+void KWinReports::unloadScript() {
+    if (scriptRunning_ && !kwinOwner_.empty())
+        kwinUnloadScript(bus_, pluginName_);
+    scriptRunning_ = false;
     removeScriptCopy();
 }
 
-enum class ScriptStart { running, refused, impossible };
-
-ScriptStart startScript() {
-    static bool unloadRegistered = false;
-    g_kwin.report.reset();
-    g_kwin.scriptRunning = false;
+KWinReports::ScriptStart KWinReports::startScript() {
+    report_.reset();
+    scriptRunning_ = false;
     removeScriptCopy();
-    if (g_kwin.kwinOwner.empty())
+    if (kwinOwner_.empty())
         return ScriptStart::impossible;
     // A script under this name is a killed shell's that had this pid before.
-    if (kwinScriptLoaded(g_kwin.bus, g_kwin.pluginName).value_or(false))
-        kwinUnloadScript(g_kwin.bus, g_kwin.pluginName);
-    g_kwin.scriptPath = writeScriptCopy();
-    if (g_kwin.scriptPath.empty())
+    if (kwinScriptLoaded(bus_, pluginName_).value_or(false))
+        kwinUnloadScript(bus_, pluginName_);
+    scriptPath_ = writeScriptCopy();
+    if (scriptPath_.empty())
         return ScriptStart::impossible;
-    g_kwin.scriptRunning = kwinLoadAndRunScript(g_kwin.bus, g_kwin.scriptPath, g_kwin.pluginName);
-    g_kwin.scriptStartedAt = monotonicNow();
-    if (!g_kwin.scriptRunning) {
+    scriptRunning_ = kwinLoadAndRunScript(bus_, scriptPath_, pluginName_);
+    scriptStartedAt_ = monotonicNow();
+    if (!scriptRunning_) {
         removeScriptCopy();
         return ScriptStart::refused;
-    }
-    if (!unloadRegistered) {
-        unloadRegistered = true;
-        std::atexit(unloadScriptAtExit);
     }
     return ScriptStart::running;
 }
 
-void cancelLoadRetry() {
-    if (g_kwin.loadRetryTimer != 0)
-        g_source_remove(g_kwin.loadRetryTimer);
-    g_kwin.loadRetryTimer = 0;
+void KWinReports::cancelLoadRetry() {
+    if (loadRetryTimer_ != 0)
+        g_source_remove(loadRetryTimer_);
+    loadRetryTimer_ = 0;
 }
 
-gboolean retryScript(gpointer);
-
-void startScriptOrRetry() {
+void KWinReports::startScriptOrRetry() {
     cancelLoadRetry();
     const double began = monotonicNow();
     const ScriptStart start = startScript();
     if (start == ScriptStart::running) {
-        post(DesktopEvent::applicationActivated);
+        postActivation();
         return;
     }
     // Meanwhile the accessibility side tells of activations.
@@ -182,45 +195,57 @@ void startScriptOrRetry() {
     // A KWin that let a call run into the time limit is not asked again
     // until it comes back: every try would hold up the main thread.
     const bool answered = monotonicNow() - began < kKWinCallTimeoutMs / 1000.0;
-    if (start == ScriptStart::refused && answered && --g_kwin.loadAttemptsLeft > 0) {
-        g_kwin.loadRetryTimer = g_timeout_add(kLoadRetryMilliseconds, retryScript, nullptr);
+    if (start == ScriptStart::refused && answered && --loadAttemptsLeft_ > 0) {
+        loadRetryTimer_ = g_timeout_add(kLoadRetryMilliseconds, retryScript, this);
         return;
     }
     if (start == ScriptStart::refused)
-        std::fprintf(stderr, "TockWise KWin did not run the window script %s\n", g_kwin.pluginName.c_str());
+        std::fprintf(stderr, "TockWise KWin did not run the window script %s\n", pluginName_.c_str());
 }
 
-gboolean retryScript(gpointer) {
-    g_kwin.loadRetryTimer = 0;
-    startScriptOrRetry();
+gboolean KWinReports::retryScript(gpointer self) {
+    auto* reports = static_cast<KWinReports*>(self);
+    reports->loadRetryTimer_ = 0;
+    reports->startScriptOrRetry();
     return G_SOURCE_REMOVE;
 }
 
-void startScriptWithRetries() {
-    g_kwin.loadAttemptsLeft = kLoadAttempts;
+void KWinReports::startScriptWithRetries() {
+    loadAttemptsLeft_ = kLoadAttempts;
     startScriptOrRetry();
 }
 
-bool takeReport(const std::string& text) {
+bool KWinReports::takeReport(const std::string& text) {
     auto report = parseKWinReport(text);
     if (!report)
         return false;
-    g_kwin.numbers.assign(*report);
+    numbers_.assign(*report);
     // KWin has read the script once it reports.
     removeScriptCopy();
-    const KWinReportEvents events = kwinReportEvents(g_kwin.report, *report);
-    const std::string wasActive = g_kwin.report ? g_kwin.report->active : "";
-    g_kwin.report = std::move(*report);
-    if (events.activated)
-        announceActivation(wasActive, *g_kwin.report);
-    if (events.terminated)
+    const bool departed = report_ && kwinOwnerDeparted(*report_, *report);
+    const bool first = !report_;
+    report_ = std::move(*report);
+    if (first) {
+        // The first report replaces whatever stood in before it.
+        front_.reset(kwinFrontKey(*report_));
+        postActivation();
+    } else {
+        front_.frontIs(kwinFrontKey(*report_));
+    }
+    if (departed)
         post(DesktopEvent::applicationTerminated);
     return true;
 }
 
-void onReportCall(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* method,
-                  GVariant* parameters, GDBusMethodInvocation* invocation, gpointer) {
-    if (!sender || g_kwin.kwinOwner.empty() || g_kwin.kwinOwner != sender) {
+void KWinReports::onReportCall(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* method,
+                               GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self) {
+    auto* reports = static_cast<KWinReports*>(self);
+    {
+        std::lock_guard lock(reports->arriving_->mutex);
+        reports->arriving_->activations.erase(
+            g_dbus_message_get_serial(g_dbus_method_invocation_get_message(invocation)));
+    }
+    if (!sender || reports->kwinOwner_.empty() || reports->kwinOwner_ != sender) {
         g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.AccessDenied",
                                                    "Only KWin reports windows here");
         return;
@@ -228,7 +253,7 @@ void onReportCall(GDBusConnection*, const gchar* sender, const gchar*, const gch
     const gchar* text = nullptr;
     if (g_strcmp0(method, "Report") == 0 && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(s)")))
         g_variant_get(parameters, "(&s)", &text);
-    if (!text || !takeReport(text)) {
+    if (!text || !reports->takeReport(text)) {
         g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.InvalidArgs",
                                                    "Expected Report with the window script's state");
         return;
@@ -236,95 +261,93 @@ void onReportCall(GDBusConnection*, const gchar* sender, const gchar*, const gch
     g_dbus_method_invocation_return_value(invocation, nullptr);
 }
 
-void onKWinAppeared(GDBusConnection*, const gchar*, const gchar* owner, gpointer) {
-    if (!owner || g_kwin.kwinOwner == owner)
+void KWinReports::onKWinAppeared(GDBusConnection*, const gchar*, const gchar* owner, gpointer self) {
+    auto* reports = static_cast<KWinReports*>(self);
+    if (!owner || reports->kwinOwner_ == owner)
         return;
     // KWin came back (or another KWin took over): the old script went with it.
-    g_kwin.kwinOwner = owner;
-    startScriptWithRetries();
+    reports->setKWinOwner(owner);
+    reports->startScriptWithRetries();
 }
 
-void onKWinVanished(GDBusConnection*, const gchar*, gpointer) {
-    if (g_kwin.kwinOwner.empty())
+void KWinReports::onKWinVanished(GDBusConnection*, const gchar*, gpointer self) {
+    auto* reports = static_cast<KWinReports*>(self);
+    if (reports->kwinOwner_.empty())
         return;
-    g_kwin.kwinOwner.clear();
-    cancelLoadRetry();
-    g_kwin.scriptRunning = false;
-    g_kwin.report.reset();
-    removeScriptCopy();
-    tellSilence();
-    post(DesktopEvent::applicationActivated);
+    reports->setKWinOwner("");
+    reports->cancelLoadRetry();
+    reports->scriptRunning_ = false;
+    reports->report_.reset();
+    reports->removeScriptCopy();
+    reports->tellSilence();
+    reports->postActivation();
 }
 
-bool exportReportObject() {
+bool KWinReports::exportReportObject() {
     g_autoptr(GError) error = nullptr;
     g_autoptr(GDBusNodeInfo) node = g_dbus_node_info_new_for_xml(kReportIntrospection, &error);
     if (!node)
         return false;
     static const GDBusInterfaceVTable vtable = {onReportCall, nullptr, nullptr, {}};
-    return g_dbus_connection_register_object(g_kwin.bus, kReportPath, node->interfaces[0], &vtable, nullptr, nullptr,
-                                             &error) != 0;
+    objectId_ = g_dbus_connection_register_object(bus_, kReportPath, node->interfaces[0], &vtable, this, nullptr,
+                                                  &error);
+    return objectId_ != 0;
 }
 
 // The first answers after the script started wait a moment for its first
 // report rather than call an unseen window list missing.
-void awaitFirstReport() {
-    if (!g_kwin.scriptRunning || g_kwin.report || g_kwin.awaitingFirstReport)
+void KWinReports::awaitFirstReport() {
+    if (!scriptRunning_ || report_ || awaitingFirstReport_)
         return;
-    g_kwin.awaitingFirstReport = true;
-    const double deadline = g_kwin.scriptStartedAt + kFirstReportSeconds;
-    for (double now = monotonicNow(); !g_kwin.report && g_kwin.scriptRunning && now < deadline; now = monotonicNow())
+    awaitingFirstReport_ = true;
+    const double deadline = scriptStartedAt_ + kFirstReportSeconds;
+    for (double now = monotonicNow(); !report_ && scriptRunning_ && now < deadline; now = monotonicNow())
         runMainContextOnce(deadline - now);
-    g_kwin.awaitingFirstReport = false;
+    awaitingFirstReport_ = false;
     // A script KWin took but never ran stays silent.
-    if (!g_kwin.report && monotonicNow() >= deadline)
+    if (!report_ && monotonicNow() >= deadline)
         tellSilence();
 }
 
-} // namespace
-
-const KWinReport* currentKWinReport() {
+const KWinReport* KWinReports::current() {
     awaitFirstReport();
-    if (g_kwin.kwinOwner.empty() || !g_kwin.report)
+    if (kwinOwner_.empty() || !report_)
         return nullptr;
-    return &*g_kwin.report;
+    return &*report_;
 }
 
-const KWinWindow* kwinFrontWindow(const KWinReport& report) {
-    if (g_kwin.noneSettleTimer == 0)
-        return activeKWinWindow(report);
+const KWinWindow* KWinReports::frontWindow(const KWinReport& report) const {
+    const auto& front = front_.announced();
     for (const KWinWindow& window : report.windows)
-        if (!g_kwin.heldActive.empty() && window.id == g_kwin.heldActive)
+        if (front && window.id == front->id)
             return &window;
     return nullptr;
 }
 
-bool kwinOnBus() { return !g_kwin.kwinOwner.empty(); }
-
-void setKWinReportHandlers(DesktopEventHandler handler, std::function<void()> scriptSilent) {
-    g_kwin.handler = std::move(handler);
-    g_kwin.scriptSilent = std::move(scriptSilent);
-    if (!g_kwin.scriptRunning)
+void KWinReports::setHandlers(DesktopEventHandler handler, std::function<void()> scriptSilent) {
+    handler_ = std::move(handler);
+    scriptSilent_ = std::move(scriptSilent);
+    if (!scriptRunning_)
         tellSilence();
 }
 
-bool startKWinReports() {
+std::unique_ptr<KWinReports> KWinReports::start() {
     g_autoptr(GError) error = nullptr;
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     if (!bus)
-        return false;
+        return nullptr;
     const std::string owner = kwinBusOwner(bus);
     // Without KWin's scripting interface this is no KWin session to talk to.
     if (owner.empty() || !kwinScriptLoaded(bus, "tockwise-capture-probe")) {
         g_object_unref(bus);
-        return false;
+        return nullptr;
     }
-    g_kwin.bus = bus;
-    g_kwin.kwinOwner = owner;
-    g_kwin.pluginName = "tockwise-capture-" + std::to_string(getpid());
-    if (exportReportObject())
-        startScriptWithRetries();
-    g_bus_watch_name_on_connection(bus, kKWinBusName, G_BUS_NAME_WATCHER_FLAGS_NONE, onKWinAppeared, onKWinVanished,
-                                   nullptr, nullptr);
-    return true;
+    std::unique_ptr<KWinReports> reports(new KWinReports(bus, owner));
+    reports->filterId_ = g_dbus_connection_add_filter(
+        bus, noteArrivingReport, new std::shared_ptr<ArrivingKWinReports>(reports->arriving_), releaseArriving);
+    if (reports->exportReportObject())
+        reports->startScriptWithRetries();
+    reports->kwinWatch_ = g_bus_watch_name_on_connection(bus, kKWinBusName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                                         onKWinAppeared, onKWinVanished, reports.get(), nullptr);
+    return reports;
 }

@@ -165,43 +165,45 @@ std::optional<int64_t> kwinWindowLayer(const KWinWindow& window) {
     return windowLayer(*type, statesOf(window));
 }
 
-bool kwinWindowMakesOwnerRegular(const KWinWindow& window) {
-    if (window.popup)
-        return false;
+WindowDescription kwinWindowDescription(const KWinWindow& window, const std::string& activeId) {
+    WindowDescription description;
+    description.pid = window.pid;
+    description.naming = AppIdentityHints{window.desktopFileName, window.resourceClass, window.resourceClass};
     auto type = ewmhType(window.type);
-    return type && windowMakesOwnerRegular(*type, statesOf(window));
+    description.kind = type && !window.popup ? windowKindOf(*type) : WindowKind::other;
+    description.skipTaskbar = window.skipTaskbar;
+    description.title = window.caption;
+    description.number = window.number;
+    description.focused = !activeId.empty() && window.id == activeId;
+    return description;
 }
 
-uint32_t kwinWindowNumberFor(const KWinReport& report, int32_t pid, const std::string& title) {
-    if (pid <= 0)
-        return 0;
-    const KWinWindow* titled = nullptr;
-    const KWinWindow* only = nullptr;
-    int owned = 0;
+std::vector<WindowDescription> kwinWindowDescriptions(const KWinReport& report, bool popups) {
+    std::vector<WindowDescription> descriptions;
+    descriptions.reserve(report.windows.size());
     for (const KWinWindow& window : report.windows) {
-        if (window.pid != pid || window.popup)
-            continue;
-        ++owned;
-        only = &window;
-        if (window.caption != title)
-            continue;
-        if (window.id == report.active)
-            return window.number;
-        if (!titled)
-            titled = &window;
+        if (popups || !window.popup)
+            descriptions.push_back(kwinWindowDescription(window, report.active));
     }
-    if (titled)
-        return titled->number;
-    return owned == 1 ? only->number : 0;
+    return descriptions;
 }
 
-KWinReportEvents kwinReportEvents(const std::optional<KWinReport>& before, const KWinReport& after) {
-    KWinReportEvents events;
-    const std::string wasActiveId = before ? before->active : "";
-    // The first report replaces whatever stood in before it.
-    events.activated = !before || after.active != wasActiveId ||
-                       (after.reason == "caption" && !after.active.empty() && after.changed == after.active);
-    if (before)
-        events.terminated = !departedOwners(ownersOf(*before), ownersOf(after)).empty();
-    return events;
+std::optional<KWinFrontKey> kwinFrontKey(const KWinReport& report) {
+    if (report.active.empty())
+        return std::nullopt;
+    const KWinWindow* active = activeKWinWindow(report);
+    return KWinFrontKey{report.active, active ? active->caption : ""};
+}
+
+bool kwinOwnerDeparted(const KWinReport& before, const KWinReport& after) {
+    return !departedOwners(ownersOf(before), ownersOf(after)).empty();
+}
+
+bool kwinReportActivates(const std::string& text, std::string& active) {
+    auto report = parseKWinReport(text);
+    if (!report)
+        return false;
+    const bool activates = !report->active.empty() && report->active != active;
+    active = report->active;
+    return activates;
 }

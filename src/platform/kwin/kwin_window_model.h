@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/desktop_inspection.h"
+#include "platform/window_rules.h"
 
 #include <cstdint>
 #include <map>
@@ -56,19 +57,30 @@ const KWinWindow* activeKWinWindow(const KWinReport& report);
 // out (the desktop, popups, menus and tooltips, minimised windows, windows of
 // other desktops).
 std::optional<int64_t> kwinWindowLayer(const KWinWindow& window);
-// A normal or dialog window that wants a taskbar entry makes its owner a
-// regular application.
-bool kwinWindowMakesOwnerRegular(const KWinWindow& window);
+// A window in the shared rules' words. KWin's resource name is, for a
+// Wayland window, the file name of its executable (an interpreter's, for a
+// script) rather than anything the program chose, so the naming takes the
+// desktop file name and the resource class (the Wayland app id, an X11
+// window's WM_CLASS class), as GNOME's and sway's app id is taken.
+WindowDescription kwinWindowDescription(const KWinWindow& window, const std::string& activeId);
+// Every window of the report, front to back; popups only with `popups`
+// (they have no window of their own on the accessibility side).
+std::vector<WindowDescription> kwinWindowDescriptions(const KWinReport& report, bool popups);
 
-// The number of the window `pid` shows as `title`: among that owner's
-// windows the active one with that caption, else the front-most one with
-// it, else the owner's only window; 0 when none fits.
-uint32_t kwinWindowNumberFor(const KWinReport& report, int32_t pid, const std::string& title);
-
-// What should follow a new report after `before` (nullopt: the first one,
-// which always counts as an activation).
-struct KWinReportEvents {
-    bool activated = false; // another window is active, or the active one was retitled
-    bool terminated = false; // an owner's last window went
+// What the front window is, for announcing its changes: the active window
+// and its caption; nullopt when none is active.
+struct KWinFrontKey {
+    std::string id;
+    std::string caption;
+    bool operator==(const KWinFrontKey&) const = default;
 };
-KWinReportEvents kwinReportEvents(const std::optional<KWinReport>& before, const KWinReport& after);
+std::optional<KWinFrontKey> kwinFrontKey(const KWinReport& report);
+
+// Whether the report in `text` makes another window active than `active`,
+// the one of the report before, which it then becomes; a report that makes
+// none active makes no change to give way to (it may pass before it
+// settles). Unreadable text changes nothing.
+bool kwinReportActivates(const std::string& text, std::string& active);
+
+// True when an owner's last window went between the two reports.
+bool kwinOwnerDeparted(const KWinReport& before, const KWinReport& after);

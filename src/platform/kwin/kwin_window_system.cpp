@@ -5,29 +5,9 @@
 #include "platform/kwin/kwin_reports.h"
 #include "platform/session/permission_prompts.h"
 #include "platform/wayland/wayland_idle.h"
-#include "platform/x11/desktop_entries.h"
-
-#include <map>
+#include "platform/window_rules.h"
 
 namespace {
-
-AppIdentityHints hintsOf(const KWinWindow& window) {
-    return AppIdentityHints{window.desktopFileName, window.resourceName, window.resourceClass};
-}
-
-RunningApplication applicationOf(const KWinWindow& window, int policy, ApplicationNamer& namer) {
-    ApplicationNaming naming = namer.name(hintsOf(window), window.pid);
-    RunningApplication app;
-    app.pid = window.pid;
-    app.activationPolicy = policy;
-    app.localizedName = naming.localizedName;
-    app.bundleIdentifier = naming.bundleIdentifier;
-    return app;
-}
-
-int policyOf(const KWinWindow& window) {
-    return kwinWindowMakesOwnerRegular(window) ? kActivationPolicyRegular : kActivationPolicyAccessory;
-}
 
 std::vector<WindowListEntry> listOf(const KWinReport& report) {
     ApplicationNamer namer;
@@ -43,60 +23,43 @@ std::vector<WindowListEntry> listOf(const KWinReport& report) {
         entry.bounds = window.frame;
         if (window.pid != 0)
             entry.ownerPid = window.pid;
-        entry.ownerName = namer.name(hintsOf(window), window.pid).localizedName;
+        entry.ownerName = namingOfWindow(kwinWindowDescription(window, report.active), namer).localizedName;
         list.push_back(std::move(entry));
     }
     return list;
 }
 
-std::vector<RunningApplication> applicationsOf(const KWinReport& report) {
-    // One application per owner, named after its first regular window, else its first.
-    std::vector<const KWinWindow*> namedAfter;
-    std::map<int32_t, size_t> indexOfPid;
-    for (const KWinWindow& window : report.windows) {
-        if (window.pid == 0)
-            continue;
-        auto [it, inserted] = indexOfPid.try_emplace(window.pid, namedAfter.size());
-        if (inserted)
-            namedAfter.push_back(&window);
-        else if (policyOf(*namedAfter[it->second]) != kActivationPolicyRegular &&
-                 policyOf(window) == kActivationPolicyRegular)
-            namedAfter[it->second] = &window;
-    }
-    ApplicationNamer namer;
-    std::vector<RunningApplication> apps;
-    for (const KWinWindow* window : namedAfter)
-        apps.push_back(applicationOf(*window, policyOf(*window), namer));
-    return apps;
-}
-
-// An AX window is KWin's window of the same process with the same caption.
-int numberOfAccessibleWindow(const AXRef& window, uint32_t& number) {
-    const KWinReport* report = currentKWinReport();
+int numberOfAccessibleWindow(const KWinReport* report, const AXRef& window, uint32_t& number) {
     auto identity = report ? atspiWindowIdentity(window) : std::nullopt;
     if (!identity)
         return kAXErrorFailure;
-    number = kwinWindowNumberFor(*report, identity->pid, identity->title);
-    return number != 0 ? kAXErrorSuccess : kAXErrorFailure;
+    const auto windows = kwinWindowDescriptions(*report, false);
+    const WindowDescription* found = windowOfAccessibleWindow(windows, identity->pid, identity->title);
+    if (!found || found->number == 0)
+        return kAXErrorFailure;
+    number = found->number;
+    return kAXErrorSuccess;
 }
 
 class KWinWindowSystem final : public WindowSystem {
 public:
+    explicit KWinWindowSystem(std::unique_ptr<KWinReports> reports) : reports_(std::move(reports)) {}
+
     const char* name() const override { return "KWin"; }
 
     std::optional<std::vector<WindowListEntry>> windowList() override {
-        const KWinReport* report = currentKWinReport();
+        const KWinReport* report = reports_->current();
         if (!report)
             return std::nullopt;
         return listOf(*report);
     }
     // Wayland hands no window's pixels to another client.
     WindowImageFunction windowImageFunction() override { return nullptr; }
-    bool grantsWindowAccess() override { return currentKWinReport() != nullptr; }
+    bool grantsWindowAccess() override { return reports_->current() != nullptr; }
     void promptForWindowAccess() override {
-        if (currentKWinReport())
+        if (reports_->current())
             return;
-        if (!kwinOnBus()) {
+        if (!reports_->kwinOnBus()) {
             showPromptNotification("Tockwise Capture cannot see your windows",
                                    "KWin does not answer on the session bus (org.kde.KWin). Tockwise Capture "
                                    "lists your windows through a small KWin script and loads it again as soon as "
@@ -112,33 +75,41 @@ public:
     }
 
     std::optional<RunningApplication> frontmostApplication() override {
-        const KWinReport* report = currentKWinReport();
+        const KWinReport* report = reports_->current();
         if (!report)
             return fallback() ? fallback()->frontmostApplication() : std::nullopt;
-        const KWinWindow* active = kwinFrontWindow(*report);
+        const KWinWindow* active = reports_->frontWindow(*report);
         if (!active || active->pid == 0)
             return std::nullopt;
         ApplicationNamer namer;
-        return applicationOf(*active, policyOf(*active), namer);
+        return applicationOfWindow(kwinWindowDescription(*active, active->id), namer);
     }
     std::vector<RunningApplication> runningApplications() override {
-        const KWinReport* report = currentKWinReport();
+        const KWinReport* report = reports_->current();
         if (!report)
             return fallback() ? fallback()->runningApplications() : std::vector<RunningApplication>{};
-        return applicationsOf(*report);
+        ApplicationNamer namer;
+        return applicationsOfWindows(kwinWindowDescriptions(*report, true), namer);
     }
 
-    AXWindowNumberFunction windowNumberFunction() override { return numberOfAccessibleWindow; }
+    AXWindowNumberFunction windowNumberFunction() override {
+        return [this](const AXRef& window, uint32_t& number) {
+            return numberOfAccessibleWindow(reports_->current(), window, number);
+        };
+    }
     // KWin reports frames; accessibility positions are not global on Wayland.
     std::optional<CGRect> frameOfReportedWindow(const CGRect&) override { return std::nullopt; }
 
     // KWin's idle protocols, on a Wayland connection of the shell's own: the
     // script's D-Bus reports have no word of input.
     std::optional<UserIdle> userIdle() override { return waylandUserIdle(); }
+    // The accessibility side, standing in while the script is silent, tells
+    // of nothing before it is dispatched.
+    bool frontChangeWaiting() override { return reports_->activationWaiting(); }
     void startWorkspaceEvents(DesktopEventHandler handler) override {
         watchWaylandIdle(handler);
         // While the script is silent, the accessibility side tells of activations.
-        setKWinReportHandlers(handler, [this, handler] {
+        reports_->setHandlers(handler, [this, handler] {
             if (fallback())
                 fallback()->startWorkspaceEvents(handler);
         });
@@ -153,6 +124,7 @@ private:
         return fallback_.get();
     }
 
+    std::unique_ptr<KWinReports> reports_;
     // AT-SPI's active frame answers while the script does not.
     bool fallbackMade_ = false;
     std::unique_ptr<WindowSystem> fallback_;
@@ -161,7 +133,8 @@ private:
 } // namespace
 
 std::unique_ptr<WindowSystem> makeKWinWindowSystem() {
-    if (!startKWinReports())
+    auto reports = KWinReports::start();
+    if (!reports)
         return nullptr;
-    return std::make_unique<KWinWindowSystem>();
+    return std::make_unique<KWinWindowSystem>(std::move(reports));
 }

@@ -25,16 +25,6 @@ constexpr uint32_t kMaxPayload = 4u << 20;
 // sway is the compositor: when it takes longer than this, the desktop hangs too.
 constexpr int kReplyTimeoutMs = 500;
 
-// The command connection is kept for the process and reopened when it breaks.
-int g_command_fd = -1;
-
-struct EventWatch {
-    int fd = -1;
-    std::string buffer;
-    std::function<void(const std::string&)> onEvent;
-};
-EventWatch g_events;
-
 int connectToSway() {
     const char* path = std::getenv("SWAYSOCK");
     if (!path || !*path)
@@ -126,43 +116,20 @@ bool endedBySway(int fd) {
     return poll(&watched, 1, 0) != 0;
 }
 
-void closeCommandConnection() {
-    if (g_command_fd >= 0)
-        close(g_command_fd);
-    g_command_fd = -1;
-}
-
-void stopEvents() {
-    if (g_events.fd >= 0)
-        close(g_events.fd);
-    g_events.fd = -1;
-    g_events.buffer.clear();
-}
-
-gboolean onEventsReadable(gint fd, GIOCondition condition, gpointer) {
+// Reads what arrived into `buffer`; false when sway went away or broke the
+// stream.
+bool readAvailable(int fd, std::string& buffer) {
     char chunk[16384];
     for (;;) {
         const ssize_t n = recv(fd, chunk, sizeof(chunk), MSG_DONTWAIT);
         if (n > 0) {
-            g_events.buffer.append(chunk, static_cast<size_t>(n));
+            buffer.append(chunk, static_cast<size_t>(n));
             continue;
         }
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            break;
-        stopEvents(); // sway went away, or broke the stream
-        return G_SOURCE_REMOVE;
+        return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
     }
-    const bool wellFormed = takeSwayIpcMessages(g_events.buffer, [](uint32_t type, const std::string& payload) {
-        if (type == kSwayWindowEvent && g_events.onEvent)
-            g_events.onEvent(payload);
-    });
-    if (!wellFormed || (condition & (G_IO_HUP | G_IO_ERR))) {
-        stopEvents();
-        return G_SOURCE_REMOVE;
-    }
-    return G_SOURCE_CONTINUE;
 }
 
 bool subscribed(const std::string& reply) {
@@ -215,18 +182,39 @@ bool swaySocketNamed() {
     return path && *path;
 }
 
-std::optional<std::string> swayRequest(uint32_t type, const std::string& payload) {
-    if (g_command_fd >= 0 && endedBySway(g_command_fd))
+SwayIpc::~SwayIpc() {
+    closeCommandConnection();
+    stopEvents();
+}
+
+void SwayIpc::closeCommandConnection() {
+    if (commandFd_ >= 0)
+        close(commandFd_);
+    commandFd_ = -1;
+}
+
+void SwayIpc::stopEvents() {
+    if (eventSource_ != 0)
+        g_source_remove(eventSource_);
+    eventSource_ = 0;
+    if (eventFd_ >= 0)
+        close(eventFd_);
+    eventFd_ = -1;
+    eventBuffer_.clear();
+}
+
+std::optional<std::string> SwayIpc::request(uint32_t type, const std::string& payload) {
+    if (commandFd_ >= 0 && endedBySway(commandFd_))
         closeCommandConnection();
     // A connection that breaks on the request gets one fresh try; a sway
     // that stays silent gets none.
     for (int attempt = 0; attempt < 2; ++attempt) {
-        if (g_command_fd < 0)
-            g_command_fd = connectToSway();
-        if (g_command_fd < 0)
+        if (commandFd_ < 0)
+            commandFd_ = connectToSway();
+        if (commandFd_ < 0)
             return std::nullopt;
         const gint64 deadline = g_get_monotonic_time() + kReplyTimeoutMs * 1000;
-        if (auto reply = requestOn(g_command_fd, type, payload, deadline))
+        if (auto reply = requestOn(commandFd_, type, payload, deadline))
             return reply;
         closeCommandConnection();
         if (g_get_monotonic_time() >= deadline)
@@ -235,8 +223,25 @@ std::optional<std::string> swayRequest(uint32_t type, const std::string& payload
     return std::nullopt;
 }
 
-bool watchSwayWindowEvents(std::function<void(const std::string& payload)> onEvent) {
-    if (g_events.fd >= 0)
+gboolean SwayIpc::onEventsReadable(gint fd, GIOCondition condition, gpointer data) {
+    auto* sway = static_cast<SwayIpc*>(data);
+    const bool readable = readAvailable(fd, sway->eventBuffer_);
+    const bool wellFormed = readable && takeSwayIpcMessages(sway->eventBuffer_, [&](uint32_t type,
+                                                                                     const std::string& payload) {
+        if (type == kSwayWindowEvent && sway->onEvent_)
+            sway->onEvent_(payload);
+    });
+    if (!wellFormed || (condition & (G_IO_HUP | G_IO_ERR))) {
+        // The source ends with this answer; stopEvents must not remove it again.
+        sway->eventSource_ = 0;
+        sway->stopEvents();
+        return G_SOURCE_REMOVE;
+    }
+    return G_SOURCE_CONTINUE;
+}
+
+bool SwayIpc::watchWindowEvents(std::function<void(const std::string& payload)> onEvent) {
+    if (eventFd_ >= 0)
         return true;
     int fd = connectToSway();
     if (fd < 0)
@@ -246,8 +251,26 @@ bool watchSwayWindowEvents(std::function<void(const std::string& payload)> onEve
         close(fd);
         return false;
     }
-    g_events.fd = fd;
-    g_events.onEvent = std::move(onEvent);
-    g_unix_fd_add(fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), onEventsReadable, nullptr);
+    eventFd_ = fd;
+    onEvent_ = std::move(onEvent);
+    eventSource_ = g_unix_fd_add(fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), onEventsReadable, this);
     return true;
+}
+
+std::vector<std::string> SwayIpc::windowEventsWaiting() const {
+    std::vector<std::string> events;
+    if (eventFd_ < 0)
+        return events;
+    // What a window switch sends is a few kilobytes; a peek of this much sees
+    // the first events waiting, which is all the question needs.
+    std::string waiting = eventBuffer_;
+    char chunk[65536];
+    const ssize_t n = recv(eventFd_, chunk, sizeof(chunk), MSG_PEEK | MSG_DONTWAIT);
+    if (n > 0)
+        waiting.append(chunk, static_cast<size_t>(n));
+    takeSwayIpcMessages(waiting, [&](uint32_t type, const std::string& payload) {
+        if (type == kSwayWindowEvent)
+            events.push_back(payload);
+    });
+    return events;
 }

@@ -31,27 +31,6 @@ std::optional<SwayView> viewShowingToplevel(const ForeignToplevel& toplevel, con
     return std::nullopt;
 }
 
-std::optional<SwayView> viewOfWindow(int32_t pid, const std::string& title, const std::vector<SwayView>& views) {
-    const SwayView* only = nullptr;
-    const SwayView* focused = nullptr;
-    int count = 0;
-    for (const SwayView& view : views) {
-        if (view.pid != pid)
-            continue;
-        if (!title.empty() && view.title == title)
-            return view;
-        ++count;
-        only = &view;
-        if (view.focused)
-            focused = &view;
-    }
-    if (count == 1)
-        return *only;
-    if (focused)
-        return *focused;
-    return std::nullopt;
-}
-
 std::optional<FrontWindowKey> frontWindowKey(const std::vector<ForeignToplevel>& toplevels) {
     auto front = activatedToplevel(toplevels);
     if (!front)
@@ -67,4 +46,11 @@ bool lastToplevelOfApp(const ForeignToplevel& closed, const std::vector<ForeignT
 
 bool lastViewOfProcess(int32_t pid, const std::vector<SwayView>& remaining) {
     return std::none_of(remaining.begin(), remaining.end(), [pid](const SwayView& view) { return view.pid == pid; });
+}
+
+bool swayEventsChangeTheFront(const std::vector<std::string>& windowEvents) {
+    return std::any_of(windowEvents.begin(), windowEvents.end(), [](const std::string& payload) {
+        std::string change;
+        return swayViewOfWindowEvent(payload, &change) && change != "title";
+    });
 }

@@ -1,6 +1,6 @@
 // How the foreign-toplevel view and sway's tree fit together: which sway
-// window shows a toplevel, which one an accessibility window is, and when the
-// front window changed enough to be announced.
+// window shows a toplevel, and when the front window changed enough to be
+// announced.
 #pragma once
 
 #include "platform/wlroots/foreign_toplevels.h"
@@ -18,10 +18,6 @@ std::optional<ForeignToplevel> activatedToplevel(const std::vector<ForeignToplev
 // title changed in between); nullopt when none fits.
 std::optional<SwayView> viewShowingToplevel(const ForeignToplevel& toplevel, const std::vector<SwayView>& views);
 
-// The view of process `pid` titled `title` (front-most first); else the
-// process's only view; else its focused one; nullopt when that leaves a choice.
-std::optional<SwayView> viewOfWindow(int32_t pid, const std::string& title, const std::vector<SwayView>& views);
-
 // What an announcement of the front window is about: which toplevel is in
 // front, and under which title. Empty when none is.
 struct FrontWindowKey {
@@ -35,3 +31,7 @@ std::optional<FrontWindowKey> frontWindowKey(const std::vector<ForeignToplevel>&
 bool lastToplevelOfApp(const ForeignToplevel& closed, const std::vector<ForeignToplevel>& remaining);
 // True when no view of process `pid` is left.
 bool lastViewOfProcess(int32_t pid, const std::vector<SwayView>& remaining);
+
+// Whether sway's window events (payloads) hold a change to give way to: any
+// but a retitling, as the snapshot under way is of the retitled window.
+bool swayEventsChangeTheFront(const std::vector<std::string>& windowEvents);

@@ -9,49 +9,47 @@
 #include "platform/wlroots/sway_ipc.h"
 #include "platform/wlroots/sway_tree.h"
 #include "platform/wlroots/wlroots_window_rules.h"
-#include "platform/x11/desktop_entries.h"
+#include "platform/window_rules.h"
 
 #include <glib.h>
 
 #include <limits>
-#include <map>
 
 namespace {
 
-void postActivation();
-
-struct WorkspaceWatch {
-    DesktopEventHandler post;
-    FrontWindowGate<FrontWindowKey> front{postActivation};
-};
-WorkspaceWatch g_watch;
-
-void postActivation() {
-    if (g_watch.post)
-        g_watch.post(DesktopEvent::applicationActivated);
-}
-
 // sway's windows; nullopt where there is no sway to ask.
-std::optional<std::vector<SwayView>> swayViews() {
+std::optional<std::vector<SwayView>> swayViews(SwayIpc& sway) {
     if (!swaySocketNamed())
         return std::nullopt;
-    auto tree = swayRequest(kSwayGetTree);
+    auto tree = sway.request(kSwayGetTree);
     return tree ? swayViewsOfTree(*tree) : std::nullopt;
 }
 
-ApplicationNaming namingOf(const std::string& appId, int32_t pid, ApplicationNamer& namer) {
+// Neither the protocol nor sway's tree tells a window's type: the rules
+// take it for a normal window.
+WindowDescription descriptionOf(const std::string& appId, int32_t pid) {
+    WindowDescription description;
+    description.pid = pid;
     // A Wayland app id is the desktop id, or at least the program's class.
-    return namer.name(AppIdentityHints{appId, appId, appId}, pid);
+    description.naming = AppIdentityHints{appId, appId, appId};
+    return description;
 }
 
-RunningApplication applicationOf(const std::string& appId, int32_t pid, ApplicationNamer& namer) {
-    RunningApplication app;
-    app.pid = pid;
-    app.activationPolicy = kActivationPolicyRegular;
-    ApplicationNaming naming = namingOf(appId, pid, namer);
-    app.localizedName = naming.localizedName;
-    app.bundleIdentifier = naming.bundleIdentifier;
-    return app;
+WindowDescription descriptionOf(const SwayView& view) {
+    WindowDescription description = descriptionOf(view.appId, view.pid);
+    description.title = view.title;
+    if (view.conId > 0 && view.conId <= std::numeric_limits<uint32_t>::max())
+        description.number = static_cast<uint32_t>(view.conId);
+    description.focused = view.focused;
+    return description;
+}
+
+std::vector<WindowDescription> descriptionsOf(const std::vector<SwayView>& views) {
+    std::vector<WindowDescription> descriptions;
+    descriptions.reserve(views.size());
+    for (const SwayView& view : views)
+        descriptions.push_back(descriptionOf(view));
+    return descriptions;
 }
 
 std::optional<SwayView> viewOfNumber(uint32_t number, const std::vector<SwayView>& views) {
@@ -67,39 +65,6 @@ std::optional<SwayView> viewOfNumber(uint32_t number, const std::vector<SwayView
 int32_t pidThroughAccessibility(const ForeignToplevel& toplevel) {
     auto frame = atspiActiveFrame();
     return frame && frame->title == toplevel.title ? frame->pid : 0;
-}
-
-// -- workspace events -------------------------------------------------------
-
-void frontMayHaveChanged() { g_watch.front.frontIs(frontWindowKey(knownForeignToplevels())); }
-
-void onToplevelEvent(ToplevelEvent event, const ForeignToplevel& toplevel) {
-    frontMayHaveChanged();
-    // On sway the window events tell which process lost its last window.
-    if (event == ToplevelEvent::closed && !swaySocketNamed() &&
-        lastToplevelOfApp(toplevel, knownForeignToplevels()) && g_watch.post)
-        g_watch.post(DesktopEvent::applicationTerminated);
-}
-
-void onSwayWindowEvent(const std::string& payload) {
-    // Every change sway tells of should reach the toplevel connection too:
-    // the moment to learn whether sway still serves it.
-    checkForeignToplevels();
-    std::string change;
-    auto view = swayViewOfWindowEvent(payload, &change);
-    if (!view || !g_watch.post)
-        return;
-    // Until the toplevel connection is made again, sway's own events tell
-    // of switches and titles.
-    if ((change == "focus" || change == "title") && !foreignToplevelsConnected()) {
-        postActivation();
-        return;
-    }
-    if (change != "close")
-        return;
-    auto remaining = swayViews();
-    if (remaining && lastViewOfProcess(view->pid, *remaining))
-        g_watch.post(DesktopEvent::applicationTerminated);
 }
 
 // -- the Screen Recording prompt ---------------------------------------------
@@ -127,7 +92,7 @@ public:
     const char* name() const override { return "wlroots"; }
 
     std::optional<std::vector<WindowListEntry>> windowList() override {
-        if (auto views = swayViews())
+        if (auto views = swayViews(sway_))
             return windowListOfViews(*views);
         return windowListOfToplevels(foreignToplevels());
     }
@@ -137,14 +102,14 @@ public:
     WindowImageFunction windowImageFunction() override {
         if (!swaySocketNamed())
             return nullptr;
-        return [](uint32_t number) {
-            auto views = swayViews();
+        return [this](uint32_t number) {
+            auto views = swayViews(sway_);
             auto view = views ? viewOfNumber(number, *views) : std::nullopt;
             return view && view->visible;
         };
     }
 
-    bool grantsWindowAccess() override { return swayViews().has_value(); }
+    bool grantsWindowAccess() override { return swayViews(sway_).has_value(); }
     void promptForWindowAccess() override { showWindowAccessPrompt(); }
 
     std::optional<RunningApplication> frontmostApplication() override {
@@ -155,29 +120,22 @@ public:
         if (!front)
             return std::nullopt;
         int32_t pid = 0;
-        if (auto views = swayViews()) {
+        if (auto views = swayViews(sway_)) {
             if (auto view = viewShowingToplevel(*front, *views))
                 pid = view->pid;
         } else {
             pid = pidThroughAccessibility(*front);
         }
         ApplicationNamer namer;
-        return applicationOf(front->appId, pid, namer);
+        return applicationOfWindow(descriptionOf(front->appId, pid), namer);
     }
 
     std::vector<RunningApplication> runningApplications() override {
-        ApplicationNamer namer;
-        std::vector<RunningApplication> apps;
-        auto views = swayViews();
+        auto views = swayViews(sway_);
         if (!views)
             return activeFrameApplications();
-        // One application per process, named after its first window.
-        std::map<int32_t, bool> seen;
-        for (const SwayView& view : *views) {
-            if (seen.emplace(view.pid, true).second)
-                apps.push_back(applicationOf(view.appId, view.pid, namer));
-        }
-        return apps;
+        ApplicationNamer namer;
+        return applicationsOfWindows(descriptionsOf(*views), namer);
     }
 
     // sway's container id for an accessibility window: the process's window
@@ -185,15 +143,18 @@ public:
     AXWindowNumberFunction windowNumberFunction() override {
         if (!swaySocketNamed())
             return nullptr;
-        return [](const AXRef& window, uint32_t& number) {
+        return [this](const AXRef& window, uint32_t& number) {
             auto identity = atspiWindowIdentity(window);
             if (!identity)
                 return kAXErrorFailure;
-            auto views = swayViews();
-            auto view = views ? viewOfWindow(identity->pid, identity->title, *views) : std::nullopt;
-            if (!view || view->conId <= 0 || view->conId > std::numeric_limits<uint32_t>::max())
+            auto views = swayViews(sway_);
+            if (!views)
                 return kAXErrorFailure;
-            number = static_cast<uint32_t>(view->conId);
+            const auto windows = descriptionsOf(*views);
+            const WindowDescription* found = windowOfAccessibleWindow(windows, identity->pid, identity->title);
+            if (!found || found->number == 0)
+                return kAXErrorFailure;
+            number = found->number;
             return kAXErrorSuccess;
         };
     }
@@ -205,27 +166,31 @@ public:
     // The compositor's idle protocols, on a connection of their own.
     std::optional<UserIdle> userIdle() override { return waylandUserIdle(); }
     void startWorkspaceEvents(DesktopEventHandler handler) override {
-        if (g_watch.post)
+        if (post_)
             return;
         watchWaylandIdle(handler);
-        g_watch.post = std::move(handler);
-        g_watch.front.reset(frontWindowKey(knownForeignToplevels()));
-        watchForeignToplevels(onToplevelEvent);
+        post_ = std::move(handler);
+        front_.reset(frontWindowKey(knownForeignToplevels()));
+        watchForeignToplevels(
+            [this](ToplevelEvent event, const ForeignToplevel& toplevel) { onToplevelEvent(event, toplevel); });
         if (swaySocketNamed())
-            watchSwayWindowEvents(onSwayWindowEvent);
+            sway_.watchWindowEvents([this](const std::string& payload) { onSwayWindowEvent(payload); });
     }
+    // sway's event socket tells it; the foreign-toplevel protocol's events
+    // are heard only as they are dispatched.
+    bool frontChangeWaiting() override { return swayEventsChangeTheFront(sway_.windowEventsWaiting()); }
 
 private:
     // While the toplevel connection is being made again: sway's focused
     // view, else the application of AT-SPI's active frame.
-    static std::optional<RunningApplication> frontWithoutToplevels() {
-        auto views = swayViews();
+    std::optional<RunningApplication> frontWithoutToplevels() {
+        auto views = swayViews(sway_);
         if (!views)
             return activeFrameApplication();
         ApplicationNamer namer;
         for (const SwayView& view : *views)
             if (view.focused)
-                return applicationOf(view.appId, view.pid, namer);
+                return applicationOfWindow(descriptionOf(view), namer);
         return std::nullopt;
     }
 
@@ -238,7 +203,7 @@ private:
             WindowListEntry entry;
             entry.layer = 0;
             entry.ownerPid = view.pid;
-            entry.ownerName = namingOf(view.appId, view.pid, namer).localizedName;
+            entry.ownerName = namingOfWindow(descriptionOf(view), namer).localizedName;
             entry.number = view.conId;
             entry.name = view.title;
             entry.bounds = view.rect;
@@ -255,12 +220,52 @@ private:
         for (const ForeignToplevel& toplevel : toplevels) {
             WindowListEntry entry;
             entry.layer = 0;
-            entry.ownerName = namingOf(toplevel.appId, 0, namer).localizedName;
+            entry.ownerName = namingOfWindow(descriptionOf(toplevel.appId, 0), namer).localizedName;
             entry.name = toplevel.title;
             list.insert(toplevel.activated ? list.begin() : list.end(), entry);
         }
         return list;
     }
+
+    // -- workspace events ---------------------------------------------------
+
+    void postActivation() {
+        if (post_)
+            post_(DesktopEvent::applicationActivated);
+    }
+
+    void onToplevelEvent(ToplevelEvent event, const ForeignToplevel& toplevel) {
+        front_.frontIs(frontWindowKey(knownForeignToplevels()));
+        // On sway the window events tell which process lost its last window.
+        if (event == ToplevelEvent::closed && !swaySocketNamed() &&
+            lastToplevelOfApp(toplevel, knownForeignToplevels()) && post_)
+            post_(DesktopEvent::applicationTerminated);
+    }
+
+    void onSwayWindowEvent(const std::string& payload) {
+        // Every change sway tells of should reach the toplevel connection
+        // too: the moment to learn whether sway still serves it.
+        checkForeignToplevels();
+        std::string change;
+        auto view = swayViewOfWindowEvent(payload, &change);
+        if (!view || !post_)
+            return;
+        // Until the toplevel connection is made again, sway's own events
+        // tell of switches and titles.
+        if ((change == "focus" || change == "title") && !foreignToplevelsConnected()) {
+            postActivation();
+            return;
+        }
+        if (change != "close")
+            return;
+        auto remaining = swayViews(sway_);
+        if (remaining && lastViewOfProcess(view->pid, *remaining))
+            post_(DesktopEvent::applicationTerminated);
+    }
+
+    SwayIpc sway_;
+    DesktopEventHandler post_;
+    FrontWindowGate<FrontWindowKey> front_{[this] { postActivation(); }};
 };
 
 } // namespace

@@ -1,7 +1,8 @@
 #include "platform/x11/x11_desktop.h"
 
+#include "platform/application_naming.h"
 #include "platform/turn_memo.h"
-#include "platform/x11/desktop_entries.h"
+#include "platform/window_rules.h"
 #include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_window_facts.h"
 
@@ -31,14 +32,16 @@ WindowListEntry listEntry(const WindowFacts& window, ApplicationNamer& namer) {
     return entry;
 }
 
-int activationPolicyOf(const WindowFacts& window) {
-    return windowMakesOwnerRegular(window.type, window.states) ? kActivationPolicyRegular
-                                                                : kActivationPolicyAccessory;
-}
-
-void applyNaming(RunningApplication& app, const ApplicationNaming& naming) {
-    app.localizedName = naming.localizedName;
-    app.bundleIdentifier = naming.bundleIdentifier;
+// What the shared window rules need of a client window.
+WindowDescription descriptionOf(const WindowFacts& window) {
+    WindowDescription description;
+    description.pid = window.pid;
+    description.naming = window.identity;
+    description.kind = windowKindOf(window.type);
+    description.skipTaskbar = window.states.skipTaskbar;
+    description.title = window.name.value_or("");
+    description.number = window.window;
+    return description;
 }
 
 // The window-id rule, the title, the screen-recording check, a window's
@@ -196,16 +199,11 @@ std::optional<RunningApplication> x11FrontmostApplication() {
     const auto& desktop = desktopFacts();
     if (!desktop || desktop->root.activeWindow == XCB_NONE || windowManagerEnded(*desktop))
         return std::nullopt;
-    const WindowFacts& active = *desktop->find(desktop->root.activeWindow);
     ApplicationNamer namer;
-    ApplicationNaming naming = namer.name(active.identity, active.pid);
+    RunningApplication app = applicationOfWindow(descriptionOf(*desktop->find(desktop->root.activeWindow)), namer);
     // A stale active window (already destroyed) says nothing at all.
-    if (active.pid == 0 && !naming.localizedName && !naming.bundleIdentifier)
+    if (app.pid == 0 && !app.localizedName && !app.bundleIdentifier)
         return std::nullopt;
-    RunningApplication app;
-    app.pid = active.pid;
-    app.activationPolicy = activationPolicyOf(active);
-    applyNaming(app, naming);
     return app;
 }
 
@@ -213,32 +211,10 @@ std::vector<RunningApplication> x11RunningApplications() {
     const auto& desktop = desktopFacts();
     if (!desktop)
         return {};
-
-    // One application per owner, in the order of its first window; named
-    // after its first regular window, else its first window.
-    std::vector<RunningApplication> apps;
-    std::vector<const WindowFacts*> namedAfter;
-    std::map<int32_t, size_t> indexOfPid;
-    for (xcb_window_t client : desktop->root.clients) {
-        const WindowFacts& window = *desktop->find(client);
-        if (window.pid == 0)
-            continue;
-        auto [it, inserted] = indexOfPid.try_emplace(window.pid, apps.size());
-        if (inserted) {
-            RunningApplication app;
-            app.pid = window.pid;
-            app.activationPolicy = kActivationPolicyAccessory;
-            apps.push_back(app);
-            namedAfter.push_back(&window);
-        }
-        RunningApplication& app = apps[it->second];
-        if (app.activationPolicy != kActivationPolicyRegular && activationPolicyOf(window) == kActivationPolicyRegular) {
-            app.activationPolicy = kActivationPolicyRegular;
-            namedAfter[it->second] = &window;
-        }
-    }
+    std::vector<WindowDescription> clients;
+    clients.reserve(desktop->root.clients.size());
+    for (xcb_window_t client : desktop->root.clients)
+        clients.push_back(descriptionOf(*desktop->find(client)));
     ApplicationNamer namer;
-    for (size_t i = 0; i < apps.size(); ++i)
-        applyNaming(apps[i], namer.name(namedAfter[i]->identity, apps[i].pid));
-    return apps;
+    return applicationsOfWindows(clients, namer);
 }

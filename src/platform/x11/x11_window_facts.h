@@ -3,7 +3,7 @@
 // collected.
 #pragma once
 
-#include "platform/x11/desktop_entries.h"
+#include "platform/application_naming.h"
 #include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_window_rules.h"
 

@@ -23,8 +23,15 @@ std::optional<int64_t> windowLayer(WindowType type, const WindowStates& states) 
     }
 }
 
-bool windowMakesOwnerRegular(WindowType type, const WindowStates& states) {
-    return (type == WindowType::Normal || type == WindowType::Dialog) && !states.skipTaskbar;
+WindowKind windowKindOf(WindowType type) {
+    switch (type) {
+    case WindowType::Normal:
+        return WindowKind::normal;
+    case WindowType::Dialog:
+        return WindowKind::dialog;
+    default:
+        return WindowKind::other;
+    }
 }
 
 CGRect frameBounds(int32_t rootX, int32_t rootY, uint32_t width, uint32_t height, const FrameExtents& extents) {

@@ -1,9 +1,10 @@
 // How an X11 client window reads as a window-server window: its layer, its
-// frame on the screen, whether it shows on the current desktop and whether it
-// makes its owner an ordinary application. Pure rules over facts already read.
+// frame on the screen, whether it shows on the current desktop and what kind
+// of window the shared rules take it for. Pure rules over facts already read.
 #pragma once
 
 #include "platform/desktop_inspection.h"
+#include "platform/window_rules.h"
 
 #include <cstdint>
 #include <optional>
@@ -42,9 +43,9 @@ WindowType primaryWindowType(const std::vector<WindowType>& types);
 // which the window list leaves out.
 std::optional<int64_t> windowLayer(WindowType type, const WindowStates& states);
 
-// A normal or dialog window that wants a taskbar entry makes its owner a
-// regular application.
-bool windowMakesOwnerRegular(WindowType type, const WindowStates& states);
+// What the shared window rules make of an EWMH type: normal and dialog
+// windows count, every other type is some other window.
+WindowKind windowKindOf(WindowType type);
 
 // The frame in root coordinates: the client area at (rootX, rootY) grown by
 // the frame extents the window manager reports.

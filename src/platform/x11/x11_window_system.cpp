@@ -26,6 +26,7 @@ public:
         startX11IdleWatch(handler);
         startWorkspaceEventSource(std::move(handler));
     }
+    bool frontChangeWaiting() override { return x11WorkspaceChangeWaiting(); }
 };
 
 } // namespace

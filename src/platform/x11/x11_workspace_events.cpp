@@ -1,6 +1,5 @@
 #include "platform/x11/x11_workspace_events.h"
 
-#include "core/context_events.h"
 #include "platform/front_window_gate.h"
 #include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_window_facts.h"
@@ -338,8 +337,9 @@ void startWorkspaceEventSource(DesktopEventHandler handler) {
     g_watch.source = g_source_new(&g_watchFuncs, sizeof(GSource));
     g_source_set_name(g_watch.source, "tockwise-x11-workspace");
     g_source_attach(g_watch.source, nullptr);
-    setContextChangeProbe(changeWaiting);
     // Without a server the source stays idle until a desktop query connects.
     if (X11Connection* connection = x11Connection())
         attach(*connection);
 }
+
+bool x11WorkspaceChangeWaiting() { return changeWaiting(); }

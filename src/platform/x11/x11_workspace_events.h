@@ -7,3 +7,7 @@
 
 // Posts applicationActivated and applicationTerminated; started once.
 void startWorkspaceEventSource(DesktopEventHandler handler);
+
+// An activation or a change of the client list read from the server and not
+// dispatched yet; what the read passes over stays for the dispatch.
+bool x11WorkspaceChangeWaiting();

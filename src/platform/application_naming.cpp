@@ -1,4 +1,4 @@
-#include "platform/x11/desktop_entries.h"
+#include "platform/application_naming.h"
 
 #include "util/files.h"
 #include "util/text.h"

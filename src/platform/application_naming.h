@@ -8,9 +8,13 @@
 #include <string>
 #include <tuple>
 
-// What a window tells about the application that owns it.
+// What a window tells about the application that owns it, in X11's words;
+// each window system fills in its own: the application id is
+// _GTK_APPLICATION_ID, a Wayland app id or a compositor's desktop file name,
+// the instance and class are WM_CLASS's two parts (a Wayland app id stands for
+// both).
 struct AppIdentityHints {
-    std::string gtkApplicationId; // _GTK_APPLICATION_ID
+    std::string gtkApplicationId; // the application id, a desktop id without ".desktop"
     std::string wmInstance;       // WM_CLASS instance part
     std::string wmClass;          // WM_CLASS class part
 
