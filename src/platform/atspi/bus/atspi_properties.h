@@ -3,7 +3,7 @@
 // of its own.
 #pragma once
 
-#include "platform/atspi/atspi_dbus.h"
+#include "platform/atspi/bus/atspi_dbus.h"
 
 #include <dbus/dbus.h>
 

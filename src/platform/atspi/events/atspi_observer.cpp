@@ -1,7 +1,7 @@
-#include "platform/atspi/atspi_observer.h"
+#include "platform/atspi/events/atspi_observer.h"
 
-#include "platform/atspi/atspi_process.h"
-#include "platform/atspi/atspi_vocabulary.h"
+#include "platform/atspi/bus/atspi_process.h"
+#include "platform/atspi/vocabulary/atspi_vocabulary.h"
 
 #include <algorithm>
 #include <deque>

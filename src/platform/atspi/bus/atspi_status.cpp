@@ -1,4 +1,4 @@
-#include "platform/atspi/atspi_status.h"
+#include "platform/atspi/bus/atspi_status.h"
 
 #include "util/gobject_ptr.h"
 

@@ -4,7 +4,7 @@
 // window, to that window.
 #pragma once
 
-#include "platform/atspi/atspi_element.h"
+#include "platform/atspi/elements/atspi_element.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,9 +1,9 @@
-#include "platform/atspi/atspi_read_ahead.h"
+#include "platform/atspi/elements/atspi_read_ahead.h"
 
-#include "platform/atspi/atspi_cache.h"
-#include "platform/atspi/atspi_calls.h"
-#include "platform/atspi/atspi_reads.h"
-#include "platform/atspi/atspi_vocabulary.h"
+#include "platform/atspi/elements/atspi_cache.h"
+#include "platform/atspi/bus/atspi_calls.h"
+#include "platform/atspi/elements/atspi_reads.h"
+#include "platform/atspi/vocabulary/atspi_vocabulary.h"
 
 #include <algorithm>
 #include <map>

@@ -1,9 +1,9 @@
-#include "platform/atspi/atspi_bus_processes.h"
+#include "platform/atspi/events/atspi_bus_processes.h"
 
-#include "platform/atspi/atspi_cache.h"
-#include "platform/atspi/atspi_dbus.h"
-#include "platform/atspi/atspi_element.h"
-#include "platform/atspi/atspi_process.h"
+#include "platform/atspi/elements/atspi_cache.h"
+#include "platform/atspi/bus/atspi_dbus.h"
+#include "platform/atspi/elements/atspi_element.h"
+#include "platform/atspi/bus/atspi_process.h"
 
 #include <atspi/atspi.h>
 

@@ -1,12 +1,12 @@
-#include "platform/atspi/atspi_children.h"
+#include "platform/atspi/elements/atspi_children.h"
 
 #include "core/context_events.h"
-#include "platform/atspi/atspi_cache.h"
-#include "platform/atspi/atspi_calls.h"
-#include "platform/atspi/atspi_reads.h"
-#include "platform/atspi/atspi_references.h"
-#include "platform/atspi/atspi_replies.h"
-#include "platform/atspi/atspi_replay.h"
+#include "platform/atspi/elements/atspi_cache.h"
+#include "platform/atspi/bus/atspi_calls.h"
+#include "platform/atspi/elements/atspi_reads.h"
+#include "platform/atspi/bus/atspi_references.h"
+#include "platform/atspi/bus/atspi_replies.h"
+#include "platform/atspi/elements/atspi_replay.h"
 
 #include <dbus/dbus.h>
 

@@ -7,7 +7,7 @@
 // of the whole tree.
 #pragma once
 
-#include "platform/atspi/atspi_element.h"
+#include "platform/atspi/elements/atspi_element.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "platform/atspi/atspi_calls.h"
+#include "platform/atspi/bus/atspi_calls.h"
 
 #include "core/context_events.h"
 #include "util/gobject_ptr.h"

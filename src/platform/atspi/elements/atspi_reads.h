@@ -4,8 +4,8 @@
 // GetAll where the toolkit answers it.
 #pragma once
 
-#include "platform/atspi/atspi_dbus.h"
-#include "platform/atspi/atspi_replay.h"
+#include "platform/atspi/bus/atspi_dbus.h"
+#include "platform/atspi/elements/atspi_replay.h"
 #include "util/gobject_ptr.h"
 
 #include <atspi/atspi.h>

@@ -6,7 +6,7 @@
 // the rule is the same for the bus and for the tests' in-memory trees.
 #pragma once
 
-#include "platform/atspi/atspi_vocabulary.h"
+#include "platform/atspi/vocabulary/atspi_vocabulary.h"
 
 #include <algorithm>
 #include <functional>

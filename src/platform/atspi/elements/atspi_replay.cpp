@@ -1,7 +1,7 @@
-#include "platform/atspi/atspi_replay.h"
+#include "platform/atspi/elements/atspi_replay.h"
 
-#include "platform/atspi/atspi_cache.h"
-#include "platform/atspi/atspi_calls.h"
+#include "platform/atspi/elements/atspi_cache.h"
+#include "platform/atspi/bus/atspi_calls.h"
 
 #include <algorithm>
 #include <map>

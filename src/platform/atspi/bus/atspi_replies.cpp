@@ -1,4 +1,4 @@
-#include "platform/atspi/atspi_replies.h"
+#include "platform/atspi/bus/atspi_replies.h"
 
 namespace {
 

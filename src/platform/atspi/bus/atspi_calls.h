@@ -3,7 +3,7 @@
 // accessible on the bus.
 #pragma once
 
-#include "platform/atspi/atspi_dbus.h"
+#include "platform/atspi/bus/atspi_dbus.h"
 
 #include <atspi/atspi.h>
 

@@ -1,4 +1,4 @@
-#include "platform/atspi/atspi_role_search_carry.h"
+#include "platform/atspi/searches/atspi_role_search_carry.h"
 
 #include <map>
 

@@ -1,7 +1,7 @@
-#include "platform/atspi/atspi_focus_carry.h"
+#include "platform/atspi/searches/atspi_focus_carry.h"
 
-#include "platform/atspi/atspi_observer.h"
-#include "platform/atspi/atspi_reads.h"
+#include "platform/atspi/events/atspi_observer.h"
+#include "platform/atspi/elements/atspi_reads.h"
 
 #include <algorithm>
 #include <map>

@@ -1,6 +1,6 @@
-#include "platform/atspi/atspi_element.h"
+#include "platform/atspi/elements/atspi_element.h"
 
-#include "platform/atspi/atspi_vocabulary.h"
+#include "platform/atspi/vocabulary/atspi_vocabulary.h"
 
 AtspiElement::AtspiElement(GObjectPtr<AtspiAccessible> accessible, bool isApplication)
     : accessible_(std::move(accessible)), resolved_(true), isApplication_(isApplication) {}

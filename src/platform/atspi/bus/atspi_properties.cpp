@@ -1,4 +1,4 @@
-#include "platform/atspi/atspi_properties.h"
+#include "platform/atspi/bus/atspi_properties.h"
 
 #include <cstring>
 

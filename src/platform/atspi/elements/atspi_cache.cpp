@@ -1,4 +1,4 @@
-#include "platform/atspi/atspi_cache.h"
+#include "platform/atspi/elements/atspi_cache.h"
 
 #include "platform/turn_memo.h"
 

@@ -1,4 +1,4 @@
-#include "platform/atspi/atspi_references.h"
+#include "platform/atspi/bus/atspi_references.h"
 
 #include <dlfcn.h>
 

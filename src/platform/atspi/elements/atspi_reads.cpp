@@ -1,11 +1,11 @@
-#include "platform/atspi/atspi_reads.h"
+#include "platform/atspi/elements/atspi_reads.h"
 
-#include "platform/atspi/atspi_cache.h"
-#include "platform/atspi/atspi_calls.h"
-#include "platform/atspi/atspi_properties.h"
-#include "platform/atspi/atspi_references.h"
-#include "platform/atspi/atspi_replies.h"
-#include "platform/atspi/atspi_replay.h"
+#include "platform/atspi/elements/atspi_cache.h"
+#include "platform/atspi/bus/atspi_calls.h"
+#include "platform/atspi/bus/atspi_properties.h"
+#include "platform/atspi/bus/atspi_references.h"
+#include "platform/atspi/bus/atspi_replies.h"
+#include "platform/atspi/elements/atspi_replay.h"
 
 #include <algorithm>
 #include <set>

@@ -1,10 +1,10 @@
 // AT-SPI accessibles behind AXRef.
 #pragma once
 
-#include "platform/atspi/atspi_calls.h"
-#include "platform/atspi/atspi_children.h"
-#include "platform/atspi/atspi_reads.h"
-#include "platform/atspi/atspi_vocabulary.h"
+#include "platform/atspi/bus/atspi_calls.h"
+#include "platform/atspi/elements/atspi_children.h"
+#include "platform/atspi/elements/atspi_reads.h"
+#include "platform/atspi/vocabulary/atspi_vocabulary.h"
 #include "platform/desktop_inspection.h"
 #include "util/gobject_ptr.h"
 

@@ -7,7 +7,7 @@
 // the application's whole tree that the toolkit makes for such a search.
 #pragma once
 
-#include "platform/atspi/atspi_element.h"
+#include "platform/atspi/elements/atspi_element.h"
 
 #include <cstdint>
 #include <optional>
