@@ -1,3 +1,4 @@
+// Bounded, counted calls to applications, and the silence of one that stopped answering.
 #include "platform/atspi/bus/atspi_calls.h"
 
 #include "core/context_events.h"

@@ -1,3 +1,4 @@
+// Raw calls on the accessibility bus, sent together and waited for within a bound.
 #include "platform/atspi/bus/atspi_dbus.h"
 
 #include <glib.h>

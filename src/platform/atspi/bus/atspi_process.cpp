@@ -1,3 +1,4 @@
+// Which processes an application started, from /proc.
 #include "platform/atspi/bus/atspi_process.h"
 
 #include <cstdio>

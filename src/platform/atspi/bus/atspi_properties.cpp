@@ -1,3 +1,4 @@
+// The one GetAll that gives an accessible's name, description and child count.
 #include "platform/atspi/bus/atspi_properties.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// Object references in answers, made into accessibles.
 #include "platform/atspi/bus/atspi_references.h"
 
 #include <dlfcn.h>

@@ -1,3 +1,4 @@
+// Answers of the accessible interface, read straight from the bus.
 #include "platform/atspi/bus/atspi_replies.h"
 
 namespace {

@@ -1,3 +1,4 @@
+// The session's accessibility switch, asked of the accessibility bus launcher.
 #include "platform/atspi/bus/atspi_status.h"
 
 #include "util/gobject_ptr.h"

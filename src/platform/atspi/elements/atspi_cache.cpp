@@ -1,3 +1,4 @@
+// What the snapshot under way has read of each accessible.
 #include "platform/atspi/elements/atspi_cache.h"
 
 #include "platform/turn_memo.h"

@@ -1,3 +1,4 @@
+// Children listed into the snapshot's reads in as few calls as the toolkit allows.
 #include "platform/atspi/elements/atspi_children.h"
 
 #include "core/context_events.h"

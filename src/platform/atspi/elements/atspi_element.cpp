@@ -1,3 +1,4 @@
+// One accessible behind AXRef, resolved on first use.
 #include "platform/atspi/elements/atspi_element.h"
 
 #include "platform/atspi/vocabulary/atspi_vocabulary.h"
@@ -81,6 +82,10 @@ AXRef wrapAccessible(AtspiAccessible* accessible, bool isApplication) {
         return nullptr;
     g_object_ref(accessible);
     return std::make_shared<AtspiElement>(GObjectPtr<AtspiAccessible>(accessible), isApplication);
+}
+
+bool atspiSameElement(const std::shared_ptr<AtspiElement>& a, const std::shared_ptr<AtspiElement>& b) {
+    return atspiSameAccessible(a->accessible(), b->accessible());
 }
 
 KeptAccessibles atspiKeepAccessibles(const std::vector<std::shared_ptr<AtspiElement>>& elements) {

@@ -61,6 +61,8 @@ private:
 };
 
 std::shared_ptr<AtspiElement> atspiElement(const AXRef& element);
+// True when both name the same object on the bus.
+bool atspiSameElement(const std::shared_ptr<AtspiElement>& a, const std::shared_ptr<AtspiElement>& b);
 // Accessibles kept past the elements that held them, and elements again.
 using KeptAccessibles = std::vector<GObjectPtr<AtspiAccessible>>;
 KeptAccessibles atspiKeepAccessibles(const std::vector<std::shared_ptr<AtspiElement>>& elements);

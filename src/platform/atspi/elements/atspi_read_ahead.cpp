@@ -1,3 +1,4 @@
+// The states, roles and properties that place elements, asked for many at once.
 #include "platform/atspi/elements/atspi_read_ahead.h"
 
 #include "platform/atspi/elements/atspi_cache.h"

@@ -1,3 +1,4 @@
+// Small reads of one accessible, each from the bus once per snapshot.
 #include "platform/atspi/elements/atspi_reads.h"
 
 #include "platform/atspi/elements/atspi_cache.h"

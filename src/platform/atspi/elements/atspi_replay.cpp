@@ -1,3 +1,4 @@
+// Which values the last snapshot of each application used, asked first in the next.
 #include "platform/atspi/elements/atspi_replay.h"
 
 #include "platform/atspi/elements/atspi_cache.h"

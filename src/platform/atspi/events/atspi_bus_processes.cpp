@@ -1,3 +1,4 @@
+// The processes connected to the accessibility bus, as its daemon tells.
 #include "platform/atspi/events/atspi_bus_processes.h"
 
 #include "platform/atspi/elements/atspi_cache.h"

@@ -1,3 +1,4 @@
+// Event listeners on the accessibility bus, filtered to the bound application.
 #include "platform/atspi/events/atspi_observer.h"
 
 #include "platform/atspi/bus/atspi_process.h"

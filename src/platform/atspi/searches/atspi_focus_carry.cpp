@@ -1,3 +1,4 @@
+// Searches for the focus, carried while no focus event tells otherwise.
 #include "platform/atspi/searches/atspi_focus_carry.h"
 
 #include "platform/atspi/events/atspi_observer.h"

@@ -1,9 +1,9 @@
 // Searches by role alone, carried from one snapshot to the next. Their answer
 // changes only with the shape of the tree or an element's role, and a
 // toolkit announces both (children-changed, property-change:accessible-role),
-// which the application map's listener hears from every application. While
-// the application a search ran in has announced neither since, its answer is
-// still the toolkit's. It spares a heartbeat, and an activation, the walk of
+// which the application registry's listener hears from every application
+// (atspi_tree_changes.h). While the application a search ran in has announced
+// neither since, its answer is still the toolkit's. It spares a heartbeat, and an activation, the walk of
 // the application's whole tree that the toolkit makes for such a search.
 #pragma once
 
@@ -13,14 +13,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-// The listener is registered for every tree change; before, nothing is carried.
-void atspiNoteTreeChangesHeard();
-// A children or role change announced by the application on `busName`.
-void atspiNoteTreeChange(const std::string& busName);
-
-// How many tree changes were delivered so far; nothing until they are heard.
-std::optional<uint64_t> atspiTreeChangesSoFar();
 
 // The carried answer of the search `key` in the application on `busName`,
 // nothing when there is none or that application announced a change since.

@@ -1,3 +1,4 @@
+// The one table of AT-SPI roles and events in the AX vocabulary.
 #include "platform/atspi/vocabulary/atspi_vocabulary.h"
 
 #include <algorithm>
