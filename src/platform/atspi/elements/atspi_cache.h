@@ -10,6 +10,7 @@
 // used it (atspi_replay.h keeps which values those were, never the values).
 #pragma once
 
+#include "platform/atspi/elements/atspi_read.h"
 #include "util/gobject_ptr.h"
 
 #include <atspi/atspi.h>
@@ -21,29 +22,30 @@
 #include <string>
 #include <vector>
 
-// The values read of one accessible in this snapshot (absent: not read yet).
+// The values read of one accessible in this snapshot (absent, or not asked:
+// not read yet).
 struct AtspiReads {
     std::optional<AtspiRole> role;
-    std::optional<std::optional<std::string>> name;
-    std::optional<std::optional<std::string>> description;
+    AtspiRead<std::string> name;
+    AtspiRead<std::string> description;
     std::optional<GObjectPtr<AtspiStateSet>> states;
-    std::optional<std::optional<int>> childCount;
-    std::optional<std::optional<AtspiRect>> screenExtents;
-    std::optional<std::optional<int>> characterCount;
-    std::optional<std::optional<int>> actionCount;
+    AtspiRead<int> childCount;
+    AtspiRead<AtspiRect> screenExtents;
+    AtspiRead<int> characterCount;
+    AtspiRead<int> actionCount;
     std::map<int, std::optional<std::string>> actionNames; // by index; nullopt: unreadable
     std::optional<std::string> text; // the text contents, as far as they are read
     bool textWhole = false;          // the text is all of it, as the toolkit gave it
     // Its first characters as the toolkit gave them, read to tell text from
-    // child placeholders (nullopt: unreadable).
-    std::optional<std::optional<std::string>> textStart;
+    // child placeholders.
+    AtspiRead<std::string> textStart;
     // Its characters up to `replayedTextEnd`, asked with the first round trip
-    // because the last snapshot read as far (nullopt: unreadable).
-    std::optional<std::optional<std::string>> replayedText;
+    // because the last snapshot read as far.
+    AtspiRead<std::string> replayedText;
     int replayedTextEnd = 0;
-    // Its object attributes, and its document's, by name (nullopt: unreadable).
-    std::optional<std::optional<std::map<std::string, std::string>>> attributes;
-    std::optional<std::optional<std::map<std::string, std::string>>> documentAttributes;
+    // Its object attributes, and its document's, by name.
+    AtspiRead<std::map<std::string, std::string>> attributes;
+    AtspiRead<std::map<std::string, std::string>> documentAttributes;
     bool propertiesAsked = false; // name, description and child count at once
     std::optional<GObjectPtr<AtspiAccessible>> parent; // nullptr: it has none
     std::map<int, GObjectPtr<AtspiAccessible>> children;

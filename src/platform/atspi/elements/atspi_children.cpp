@@ -301,8 +301,8 @@ GObjectPtr<AtspiAccessible> atspiChildAt(AtspiAccessible* accessible, int index)
     listChildrenFor(accessible, index);
     // Only a list that was short is asked again whole; a longer one is listed
     // as the walks reach it.
-    if (const auto& count = atspiSnapshotReads(accessible).childCount; count && *count) {
-        if (**count <= kChildrenListed)
+    if (const auto& count = atspiSnapshotReads(accessible).childCount.answer(); count) {
+        if (*count <= kChildrenListed)
             atspiNoteRead(accessible, kAtspiReadChildren);
         else if (index < kChildrenListed && atspiSnapshotReads(accessible).childrenListedUpTo >= kChildrenListed)
             atspiNoteRead(accessible, kAtspiReadChildrenPage);

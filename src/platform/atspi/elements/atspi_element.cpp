@@ -52,15 +52,15 @@ const std::string& AtspiElement::axRole() {
 }
 
 const std::optional<std::string>& AtspiElement::name() {
-    if (!name_)
-        name_ = atspiName(accessible());
-    return *name_;
+    if (!name_.asked())
+        name_.keep(atspiName(accessible()));
+    return name_.answer();
 }
 
 const std::optional<std::string>& AtspiElement::description() {
-    if (!description_)
-        description_ = atspiDescription(accessible());
-    return *description_;
+    if (!description_.asked())
+        description_.keep(atspiDescription(accessible()));
+    return description_.answer();
 }
 
 bool AtspiElement::statesReadable() {

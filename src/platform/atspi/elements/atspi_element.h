@@ -3,6 +3,7 @@
 
 #include "platform/atspi/bus/atspi_calls.h"
 #include "platform/atspi/elements/atspi_children.h"
+#include "platform/atspi/elements/atspi_read.h"
 #include "platform/atspi/elements/atspi_reads.h"
 #include "platform/atspi/vocabulary/atspi_vocabulary.h"
 #include "platform/desktop_inspection.h"
@@ -55,8 +56,8 @@ private:
     std::optional<AtspiRole> role_;
     std::optional<AXRoleMapping> mapping_;
     std::optional<std::string> axRole_;
-    std::optional<std::optional<std::string>> name_;
-    std::optional<std::optional<std::string>> description_;
+    AtspiRead<std::string> name_;
+    AtspiRead<std::string> description_;
     std::optional<GObjectPtr<AtspiStateSet>> states_;
 };
 

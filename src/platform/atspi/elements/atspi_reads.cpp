@@ -55,11 +55,11 @@ bool answersGetAll(AtspiAccessible* accessible) {
 void takeProperties(AtspiAccessible* accessible, const AtspiProperties& properties) {
     auto& reads = atspiSnapshotReads(accessible);
     if (properties.name)
-        reads.name = properties.name;
+        reads.name.keep(properties.name);
     if (properties.description)
-        reads.description = properties.description;
+        reads.description.keep(properties.description);
     if (properties.childCount)
-        reads.childCount = properties.childCount;
+        reads.childCount.keep(properties.childCount);
 }
 
 // A defunct element's states count as unreadable, as libatspi's read of them does.
@@ -156,17 +156,16 @@ void readProperties(AtspiAccessible* accessible) {
 // A value the one GetAll gives: read already in this snapshot, else from
 // that call, else asked on its own by `ask`.
 template <typename Value, typename AskAlone>
-std::optional<Value> sharedProperty(AtspiAccessible* accessible, std::optional<std::optional<Value>> AtspiReads::*field,
-                                    AskAlone&& ask) {
+std::optional<Value> sharedProperty(AtspiAccessible* accessible, AtspiRead<Value> AtspiReads::*field, AskAlone&& ask) {
     if (!accessible)
         return std::nullopt;
     atspiNoteRead(accessible, kAtspiReadProperties);
-    if (!(atspiSnapshotReads(accessible).*field))
+    if (!(atspiSnapshotReads(accessible).*field).asked())
         readProperties(accessible);
-    if (const auto& known = atspiSnapshotReads(accessible).*field)
-        return *known;
+    if (const auto& known = atspiSnapshotReads(accessible).*field; known.asked())
+        return known.answer();
     std::optional<Value> value = ask(accessible);
-    atspiSnapshotReads(accessible).*field = value;
+    (atspiSnapshotReads(accessible).*field).keep(value);
     return value;
 }
 
@@ -186,7 +185,7 @@ bool g_window_extents_read = false;
 void takeExtents(AtspiAccessible* accessible, DBusMessage* answer) {
     if (auto extents = atspiParseExtents(answer)) {
         const auto [x, y, width, height] = *extents;
-        atspiSnapshotReads(accessible).screenExtents = AtspiRect{x, y, width, height};
+        atspiSnapshotReads(accessible).screenExtents.keep(AtspiRect{x, y, width, height});
     }
 }
 
@@ -226,7 +225,7 @@ void askPropertiesUnread(AtspiAccessible* accessible, std::vector<Ask>& asks) {
 }
 
 void askExtentsUnread(AtspiAccessible* accessible, std::vector<Ask>& asks) {
-    if (!atspiSnapshotReads(accessible).screenExtents && hasInterface(accessible, atspi_accessible_get_component_iface))
+    if (!atspiSnapshotReads(accessible).screenExtents.asked() && hasInterface(accessible, atspi_accessible_get_component_iface))
         asks.push_back(extentsAsk(accessible));
 }
 
@@ -254,9 +253,9 @@ void readTogether(const std::vector<AtspiAccessible*>& accessibles, bool states,
 
 // A property's integer answer taken into `field`; one that cannot be read
 // counts as none.
-template <std::optional<std::optional<int>> AtspiReads::*field>
+template <AtspiRead<int> AtspiReads::*field>
 void takeIntProperty(AtspiAccessible* accessible, DBusMessage* answer) {
-    atspiSnapshotReads(accessible).*field = atspiParseIntProperty(answer);
+    (atspiSnapshotReads(accessible).*field).keep(atspiParseIntProperty(answer));
 }
 
 Ask intPropertyAsk(AtspiAccessible* accessible, const char* interface, const char* property,
@@ -277,12 +276,12 @@ Ask actionCountAsk(AtspiAccessible* accessible) {
     return intPropertyAsk(accessible, "org.a11y.atspi.Action", "NActions", takeIntProperty<&AtspiReads::actionCount>);
 }
 
-using AttributesField = std::optional<std::optional<std::map<std::string, std::string>>> AtspiReads::*;
+using AttributesField = AtspiRead<std::map<std::string, std::string>> AtspiReads::*;
 
 // An answer that cannot be read counts as no attributes, as libatspi's read does.
 template <AttributesField Field>
 void takeAttributes(AtspiAccessible* accessible, DBusMessage* answer) {
-    atspiSnapshotReads(accessible).*Field = atspiParseAttributes(answer);
+    (atspiSnapshotReads(accessible).*Field).keep(atspiParseAttributes(answer));
 }
 
 Ask attributesAsk(AtspiAccessible* accessible) {
@@ -298,12 +297,12 @@ Ask documentAttributesAsk(AtspiAccessible* accessible) {
 std::string attributeOf(AtspiAccessible* accessible, const char* name, AtspiReadKind kind, AttributesField field,
                         Ask (*ask)(AtspiAccessible*)) {
     atspiNoteRead(accessible, kind);
-    if (!(atspiSnapshotReads(accessible).*field)) {
+    if (!(atspiSnapshotReads(accessible).*field).asked()) {
         std::vector<Ask> asks;
         asks.push_back(ask(accessible));
         askAndTake(accessible, asks);
     }
-    const auto& attributes = *(atspiSnapshotReads(accessible).*field);
+    const auto& attributes = (atspiSnapshotReads(accessible).*field).answer();
     if (!attributes)
         return {};
     auto it = attributes->find(name);
@@ -312,7 +311,7 @@ std::string attributeOf(AtspiAccessible* accessible, const char* name, AtspiRead
 
 // Its text from the start up to `end`, as the replay asked it.
 void takeReplayedText(AtspiAccessible* accessible, DBusMessage* answer) {
-    atspiSnapshotReads(accessible).replayedText = atspiParseText(answer);
+    atspiSnapshotReads(accessible).replayedText.keep(atspiParseText(answer));
 }
 
 Ask replayedTextAsk(AtspiAccessible* accessible, int end) {
@@ -325,9 +324,9 @@ Ask replayedTextAsk(AtspiAccessible* accessible, int end) {
 // when it asked for just those.
 const std::optional<std::string>* replayedTextUpTo(AtspiAccessible* accessible, int end) {
     const auto& reads = atspiSnapshotReads(accessible);
-    if (!reads.replayedText || reads.replayedTextEnd != end)
+    if (!reads.replayedText.asked() || reads.replayedTextEnd != end)
         return nullptr;
-    return &*reads.replayedText;
+    return &reads.replayedText.answer();
 }
 
 // What the last snapshot of the application used and this one has not read
@@ -345,17 +344,17 @@ std::vector<Ask> replayAsks(const std::vector<AtspiReplayEntry>& replay) {
         if (entry.kinds & kAtspiReadExtents)
             askExtentsUnread(accessible, asks);
         const auto& reads = atspiSnapshotReads(accessible);
-        if ((entry.kinds & kAtspiReadCharacterCount) && !reads.characterCount &&
+        if ((entry.kinds & kAtspiReadCharacterCount) && !reads.characterCount.asked() &&
             hasInterface(accessible, atspi_accessible_get_text_iface))
             asks.push_back(characterCountAsk(accessible));
-        if ((entry.kinds & kAtspiReadAttributes) && !reads.attributes)
+        if ((entry.kinds & kAtspiReadAttributes) && !reads.attributes.asked())
             asks.push_back(attributesAsk(accessible));
-        if ((entry.kinds & kAtspiReadDocumentAttributes) && !reads.documentAttributes &&
+        if ((entry.kinds & kAtspiReadDocumentAttributes) && !reads.documentAttributes.asked() &&
             hasInterface(accessible, atspi_accessible_get_document_iface))
             asks.push_back(documentAttributesAsk(accessible));
         // Its length is asked in the same round trip: a text that changed
         // length since asks a range of its own, and is read again.
-        if ((entry.kinds & kAtspiReadTextFromStart) && entry.textEnd > 0 && !reads.replayedText &&
+        if ((entry.kinds & kAtspiReadTextFromStart) && entry.textEnd > 0 && !reads.replayedText.asked() &&
             hasInterface(accessible, atspi_accessible_get_text_iface))
             asks.push_back(replayedTextAsk(accessible, entry.textEnd));
     }
@@ -367,10 +366,10 @@ std::vector<Ask> replayAsks(const std::vector<AtspiReplayEntry>& replay) {
 template <typename Interface>
 std::vector<Ask> countAsks(const std::vector<AtspiAccessible*>& accessibles,
                            Interface* (*interfaceOf)(AtspiAccessible*),
-                           std::optional<std::optional<int>> AtspiReads::*field, Ask (*ask)(AtspiAccessible*)) {
+                           AtspiRead<int> AtspiReads::*field, Ask (*ask)(AtspiAccessible*)) {
     std::vector<Ask> asks;
     for (AtspiAccessible* accessible : ofFirstApplication(accessibles)) {
-        if (hasInterface(accessible, interfaceOf) && !(atspiSnapshotReads(accessible).*field))
+        if (hasInterface(accessible, interfaceOf) && !(atspiSnapshotReads(accessible).*field).asked())
             asks.push_back(ask(accessible));
     }
     return asks;
@@ -380,7 +379,7 @@ std::vector<Ask> countAsks(const std::vector<AtspiAccessible*>& accessibles,
 // interface, no place on the bus) counts as none.
 template <typename Interface>
 void readCounts(const std::vector<AtspiAccessible*>& accessibles, Interface* (*interfaceOf)(AtspiAccessible*),
-                std::optional<std::optional<int>> AtspiReads::*field, Ask (*ask)(AtspiAccessible*)) {
+                AtspiRead<int> AtspiReads::*field, Ask (*ask)(AtspiAccessible*)) {
     auto asks = countAsks(accessibles, interfaceOf, field, ask);
     if (!asks.empty())
         askAndTake(asks.front().of, asks);
@@ -388,14 +387,14 @@ void readCounts(const std::vector<AtspiAccessible*>& accessibles, Interface* (*i
 
 template <typename Interface>
 std::optional<int> countOf(AtspiAccessible* accessible, Interface* (*interfaceOf)(AtspiAccessible*),
-                           std::optional<std::optional<int>> AtspiReads::*field, Ask (*ask)(AtspiAccessible*)) {
+                           AtspiRead<int> AtspiReads::*field, Ask (*ask)(AtspiAccessible*)) {
     if (!accessible)
         return std::nullopt;
     readCounts({accessible}, interfaceOf, field, ask);
     auto& known = atspiSnapshotReads(accessible).*field;
-    if (!known)
-        known = std::optional<int>();
-    return *known;
+    if (!known.asked())
+        known.keepUnreadable();
+    return known.answer();
 }
 
 // Asks `method` of `interface` of each of `accessibles` (those of the first
@@ -554,9 +553,9 @@ std::optional<AtspiRect> atspiScreenExtents(AtspiAccessible* accessible) {
         askAndTake(accessible, asks);
     // Asked again after the call: an answer that could not be read is none.
     auto& known = atspiSnapshotReads(accessible).screenExtents;
-    if (!known)
-        known = std::optional<AtspiRect>();
-    return *known;
+    if (!known.asked())
+        known.keepUnreadable();
+    return known.answer();
 }
 
 void atspiReadWindow(AtspiAccessible* accessible, DBusMessagePtr* also) {
@@ -592,19 +591,19 @@ void atspiReadCharacterCounts(const std::vector<AtspiAccessible*>& accessibles) 
 void atspiReadTextStarts(const std::vector<AtspiAccessible*>& accessibles, int length) {
     auto range = [&](AtspiAccessible* accessible) -> std::optional<std::vector<dbus_int32_t>> {
         auto& reads = atspiSnapshotReads(accessible);
-        if (reads.textStart || !reads.characterCount || reads.characterCount->value_or(0) <= 0)
+        if (reads.textStart.asked() || reads.characterCount.answer().value_or(0) <= 0)
             return std::nullopt;
-        const int end = std::min(**reads.characterCount, length);
+        const int end = std::min(*reads.characterCount.answer(), length);
         atspiNoteTextRead(accessible, end);
         if (const auto* replayed = replayedTextUpTo(accessible, end)) {
-            reads.textStart = *replayed;
+            reads.textStart.keep(*replayed);
             return std::nullopt;
         }
         return std::vector<dbus_int32_t>{0, end};
     };
     askTexts(accessibles, "org.a11y.atspi.Text", "GetText", range,
              [](AtspiAccessible* accessible, std::optional<std::string> text) {
-                 atspiSnapshotReads(accessible).textStart = std::move(text);
+                 atspiSnapshotReads(accessible).textStart.keep(std::move(text));
              });
 }
 
@@ -625,8 +624,7 @@ std::optional<std::string> atspiTextStart(AtspiAccessible* accessible, int lengt
     if (!accessible || atspiCharacterCount(accessible).value_or(0) <= 0)
         return std::nullopt;
     atspiReadTextStarts({accessible}, length);
-    const auto& known = atspiSnapshotReads(accessible).textStart;
-    return known ? *known : std::nullopt;
+    return atspiSnapshotReads(accessible).textStart.answer();
 }
 
 void atspiReadActionCounts(const std::vector<AtspiAccessible*>& accessibles) {
