@@ -3,6 +3,7 @@
 
 #include "core/context_events.h"
 #include "platform/atspi/elements/atspi_cache.h"
+#include "platform/atspi/bus/atspi_batch.h"
 #include "platform/atspi/bus/atspi_calls.h"
 #include "platform/atspi/elements/atspi_reads.h"
 #include "platform/atspi/bus/atspi_references.h"
@@ -12,6 +13,7 @@
 #include <dbus/dbus.h>
 
 #include <algorithm>
+#include <deque>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -224,10 +226,12 @@ bool listEveryChild(AtspiAccessible* accessible) {
     auto count = atspiChildCount(accessible);
     if (!count || *count < kChildrenWorthOneList || *count > kMostChildrenInOneList)
         return false;
-    std::vector<DBusMessagePtr> calls;
-    calls.push_back(atspiAccessibleCall(accessible, "GetChildren"));
-    auto answers = atspiAskApplication(accessible, calls);
-    return keepEveryChild(accessible, answers.front().get());
+    bool kept = false;
+    AtspiBatch batch(accessible);
+    batch.add(atspiAccessibleCall(accessible, "GetChildren"),
+              [&](DBusMessagePtr answer) { kept = keepEveryChild(accessible, answer.get()); });
+    batch.send();
+    return kept;
 }
 
 bool nothingListed(AtspiAccessible* accessible) {
@@ -260,17 +264,21 @@ void listChildrenFor(AtspiAccessible* accessible, int index) {
         atspiSnapshotReads(accessible).childrenListingStopped = true;
 }
 
-// Runs `read(also)` with a GetChildren of `accessible` as `also` where one
-// could list its children, and keeps what it listed when the count read with
-// it says that is all of them.
+// Runs `read(more)` with `more` adding a GetChildren of `accessible` where
+// one could list its children, and keeps what it listed when the count read
+// with it says that is all of them.
 template <typename Read>
 void readListingChildren(AtspiAccessible* accessible, Read&& read) {
     if (!mayListEveryChild(accessible) || !nothingListed(accessible)) {
-        read(nullptr);
+        read(AtspiMoreCalls{});
         return;
     }
-    DBusMessagePtr children = atspiAccessibleCall(accessible, "GetChildren");
-    read(&children);
+    DBusMessagePtr call = atspiAccessibleCall(accessible, "GetChildren");
+    DBusMessagePtr children;
+    read([&](AtspiBatch& batch) {
+        if (call)
+            batch.add(std::move(call), [&children](DBusMessagePtr answer) { children = std::move(answer); });
+    });
     auto count = atspiChildCount(accessible);
     if (children && count && *count <= kChildrenListed)
         keepEveryChild(accessible, children.get());
@@ -315,35 +323,62 @@ GObjectPtr<AtspiAccessible> atspiChildAt(AtspiAccessible* accessible, int index)
 
 bool atspiAnswersListingChildren(AtspiAccessible* application) {
     auto replay = atspiStartReplay(application);
-    std::vector<AtspiAccessible*> listed;
-    std::vector<DBusMessagePtr> lists;
+    // The lists the last snapshot used, asked again in the first round trip:
+    // whole lists in one GetChildren each, and the first page of a long list
+    // with its last child to check it by. Each answer is kept with its call,
+    // and used once the application is seen to answer.
+    struct Listing {
+        AtspiAccessible* accessible = nullptr;
+        DBusMessagePtr call;
+        bool page = false;
+        DBusMessagePtr lastChildCall; // a page's
+        DBusMessagePtr answer;
+        DBusMessagePtr lastChild;
+        bool answered = false;
+    };
+    std::deque<Listing> lists; // keeps each in place for its callbacks
     for (const auto& entry : replay) {
         AtspiAccessible* accessible = entry.accessible.get();
         if ((entry.kinds & kAtspiReadChildren) && mayListEveryChild(accessible) && nothingListed(accessible) &&
             (entry.kinds & kAtspiReadProperties)) {
-            listed.push_back(accessible);
-            lists.push_back(atspiAccessibleCall(accessible, "GetChildren"));
+            Listing& list = lists.emplace_back();
+            list.accessible = accessible;
+            list.call = atspiAccessibleCall(accessible, "GetChildren");
         }
     }
-    // The first page of a long list, and its last child to check it by,
-    // where the count read with them still makes it a whole page.
-    std::vector<AtspiAccessible*> paged;
-    const size_t pagesAt = lists.size();
+    // A page is checked where the count read with it still makes it a whole page.
     for (const auto& entry : replay) {
         AtspiAccessible* accessible = entry.accessible.get();
         if (!(entry.kinds & kAtspiReadChildrenPage) || !(entry.kinds & kAtspiReadProperties) ||
             !nothingListed(accessible))
             continue;
         if (GObjectPtr<AtspiCollection> collection(atspi_accessible_get_collection_iface(accessible)); collection) {
-            paged.push_back(accessible);
-            lists.push_back(firstChildrenQuery(accessible, kChildrenListed));
-            lists.push_back(atspiCallWithIntegers(accessible, "org.a11y.atspi.Accessible", "GetChildAtIndex",
-                                                  {kChildrenListed - 1}));
+            Listing& list = lists.emplace_back();
+            list.accessible = accessible;
+            list.call = firstChildrenQuery(accessible, kChildrenListed);
+            list.page = true;
+            list.lastChildCall = atspiCallWithIntegers(accessible, "org.a11y.atspi.Accessible", "GetChildAtIndex",
+                                                       {kChildrenListed - 1});
         }
     }
+    auto addLists = [&](AtspiBatch& batch) {
+        for (Listing& list : lists) {
+            batch.add(std::move(list.call), [&list](DBusMessagePtr answer) {
+                list.answer = std::move(answer);
+                list.answered = true;
+            });
+            if (list.page)
+                batch.add(std::move(list.lastChildCall),
+                          [&list](DBusMessagePtr answer) { list.lastChild = std::move(answer); });
+        }
+    };
     bool answers = false;
-    readListingChildren(application, [&](DBusMessagePtr* also) {
-        answers = atspiAnswersPropertiesCall(application, also, replay, &lists);
+    readListingChildren(application, [&](const AtspiMoreCalls& children) {
+        answers = atspiAnswersPropertiesCall(application, replay, [&](AtspiBatch& batch) {
+            addLists(batch);
+            if (children)
+                children(batch);
+        });
     });
     if (snapshotGivesWay()) {
         atspiKeepForNextReplay(application, std::move(replay));
@@ -351,36 +386,39 @@ bool atspiAnswersListingChildren(AtspiAccessible* application) {
     }
     // An application that did not answer is not asked the counts to check them by.
     AtspiUnnoted taking;
-    for (size_t i = 0; answers && i < listed.size() && i < lists.size(); ++i)
-        if (lists[i] && dbus_message_get_type(lists[i].get()) != DBUS_MESSAGE_TYPE_ERROR)
-            keepEveryChild(listed[i], lists[i].get());
-    for (size_t i = 0; answers && i < paged.size() && pagesAt + 2 * i + 1 < lists.size(); ++i)
-        keepPage(paged[i], lists[pagesAt + 2 * i].get(), lists[pagesAt + 2 * i + 1].get());
+    for (Listing& list : lists) {
+        if (!answers || !list.answered)
+            continue;
+        if (list.page)
+            keepPage(list.accessible, list.answer.get(), list.lastChild.get());
+        else if (list.answer && dbus_message_get_type(list.answer.get()) != DBUS_MESSAGE_TYPE_ERROR)
+            keepEveryChild(list.accessible, list.answer.get());
+    }
     return answers;
 }
 
 void atspiReadWindowListingChildren(AtspiAccessible* window) {
-    readListingChildren(window, [&](DBusMessagePtr* also) { atspiReadWindow(window, also); });
+    readListingChildren(window, [&](const AtspiMoreCalls& children) { atspiReadWindow(window, children); });
 }
 
 void atspiListChildren(const std::vector<AtspiAccessible*>& accessibles) {
-    std::vector<AtspiAccessible*> listed;
-    std::vector<DBusMessagePtr> calls;
+    AtspiAccessible* first = nullptr;
+    std::optional<AtspiBatch> batch;
     for (AtspiAccessible* accessible : accessibles) {
         if (!mayListEveryChild(accessible) || !nothingListed(accessible) ||
-            (!listed.empty() && std::string_view(atspiBusName(accessible)) != atspiBusName(listed.front())))
+            (first && std::string_view(atspiBusName(accessible)) != atspiBusName(first)))
             continue;
         auto count = atspiChildCount(accessible);
         if (!count || *count < 1 || *count > kChildrenListed)
             continue;
-        listed.push_back(accessible);
-        calls.push_back(atspiAccessibleCall(accessible, "GetChildren"));
+        if (!first)
+            batch.emplace(first = accessible);
+        // A list the answer could not give is read a child at a time, not asked again.
+        batch->add(atspiAccessibleCall(accessible, "GetChildren"), [accessible](DBusMessagePtr answer) {
+            if (!keepEveryChild(accessible, answer.get()))
+                atspiSnapshotReads(accessible).childrenListingStopped = true;
+        });
     }
-    if (calls.empty())
-        return;
-    auto answers = atspiAskApplication(listed.front(), calls);
-    // A list the answer could not give is read a child at a time, not asked again.
-    for (size_t i = 0; i < listed.size(); ++i)
-        if (!keepEveryChild(listed[i], answers[i].get()))
-            atspiSnapshotReads(listed[i]).childrenListingStopped = true;
+    if (batch)
+        batch->send();
 }

@@ -2,6 +2,7 @@
 #include "platform/atspi/elements/atspi_reads.h"
 
 #include "platform/atspi/elements/atspi_cache.h"
+#include "platform/atspi/bus/atspi_batch.h"
 #include "platform/atspi/bus/atspi_calls.h"
 #include "platform/atspi/bus/atspi_properties.h"
 #include "platform/atspi/bus/atspi_references.h"
@@ -119,20 +120,15 @@ struct Ask {
 };
 
 // Asks all of `asks` of their application at once and reads the answers in;
-// `also`, when given, goes last and comes back as its answer.
-void askAndTake(AtspiAccessible* owner, std::vector<Ask>& asks, DBusMessagePtr* also = nullptr) {
-    std::vector<DBusMessagePtr> calls;
+// the calls `more` adds go last.
+void askAndTake(AtspiAccessible* owner, std::vector<Ask>& asks, const AtspiMoreCalls& more = {}) {
+    AtspiBatch batch(owner);
     for (auto& ask : asks)
-        calls.push_back(std::move(ask.call));
-    if (also && *also)
-        calls.push_back(std::move(*also));
-    if (calls.empty())
-        return;
-    auto answers = atspiAskApplication(owner, calls);
-    for (size_t i = 0; i < asks.size(); ++i)
-        asks[i].take(asks[i].of, answers[i].get());
-    if (also && answers.size() > asks.size())
-        *also = std::move(answers.back());
+        batch.add(std::move(ask.call),
+                  [of = ask.of, take = ask.take](DBusMessagePtr answer) { take(of, answer.get()); });
+    if (more)
+        more(batch);
+    batch.send();
 }
 
 Ask propertiesAsk(AtspiAccessible* accessible) {
@@ -233,13 +229,10 @@ void askExtentsUnread(AtspiAccessible* accessible, std::vector<Ask>& asks) {
 // one round trip: their states, or their role and properties, or both, and
 // with them the other `asks` of that application.
 void readTogether(const std::vector<AtspiAccessible*>& accessibles, bool states, bool rolesAndProperties,
-                  std::vector<Ask> asks = {}, DBusMessagePtr* also = nullptr) {
+                  std::vector<Ask> asks = {}, const AtspiMoreCalls& more = {}) {
     auto same = ofFirstApplication(accessibles);
-    if (same.empty()) {
-        if (also)
-            also->reset();
+    if (same.empty())
         return;
-    }
     for (AtspiAccessible* accessible : same) {
         if (states)
             askStatesUnread(accessible, asks);
@@ -248,7 +241,7 @@ void readTogether(const std::vector<AtspiAccessible*>& accessibles, bool states,
         askRoleUnread(accessible, asks);
         askPropertiesUnread(accessible, asks);
     }
-    askAndTake(same.front(), asks, also);
+    askAndTake(same.front(), asks, more);
 }
 
 // A property's integer answer taken into `field`; one that cannot be read
@@ -404,9 +397,11 @@ std::optional<int> countOf(AtspiAccessible* accessible, Interface* (*interfaceOf
 template <typename Arguments, typename Keep>
 void askTexts(const std::vector<AtspiAccessible*>& accessibles, const char* interface, const char* method,
               Arguments&& arguments, Keep&& keep) {
-    std::vector<AtspiAccessible*> asked;
-    std::vector<DBusMessagePtr> calls;
-    for (AtspiAccessible* accessible : ofFirstApplication(accessibles)) {
+    const auto same = ofFirstApplication(accessibles);
+    if (same.empty())
+        return;
+    AtspiBatch batch(same.front());
+    for (AtspiAccessible* accessible : same) {
         auto values = arguments(accessible);
         if (!values)
             continue;
@@ -415,14 +410,10 @@ void askTexts(const std::vector<AtspiAccessible*>& accessibles, const char* inte
             keep(accessible, std::nullopt);
             continue;
         }
-        asked.push_back(accessible);
-        calls.push_back(std::move(call));
+        batch.add(std::move(call),
+                  [accessible, &keep](DBusMessagePtr answer) { keep(accessible, atspiParseText(answer.get())); });
     }
-    if (calls.empty())
-        return;
-    auto answers = atspiAskApplication(asked.front(), calls);
-    for (size_t i = 0; i < asked.size(); ++i)
-        keep(asked[i], atspiParseText(answers[i].get()));
+    batch.send();
 }
 
 } // namespace
@@ -478,54 +469,44 @@ std::optional<int> atspiCharacterCount(AtspiAccessible* accessible) {
     return countOf(accessible, atspi_accessible_get_text_iface, &AtspiReads::characterCount, characterCountAsk);
 }
 
-bool atspiAnswersPropertiesCall(AtspiAccessible* accessible, DBusMessagePtr* also,
-                                const std::vector<AtspiReplayEntry>& replay, std::vector<DBusMessagePtr>* lists) {
+namespace {
+
+// What the last snapshot used, asked again: an element gone since answers
+// with an error, which says nothing of what its toolkit answers, and is left
+// unread, as without the replay.
+void takeReplayed(const Ask& ask, DBusMessage* replayed) {
+    // Taking what the last snapshot used is no use of it by this one.
+    AtspiUnnoted taking;
+    if (!replayed || dbus_message_get_type(replayed) == DBUS_MESSAGE_TYPE_ERROR) {
+        if (ask.take == takePropertiesAnswer)
+            atspiSnapshotReads(ask.of).propertiesAsked = false;
+        return;
+    }
+    ask.take(ask.of, replayed);
+}
+
+} // namespace
+
+bool atspiAnswersPropertiesCall(AtspiAccessible* accessible, const std::vector<AtspiReplayEntry>& replay,
+                                const AtspiMoreCalls& more) {
     auto& reads = atspiSnapshotReads(accessible);
-    if (reads.propertiesAsked || !answersGetAll(accessible)) {
-        if (also)
-            also->reset();
-        if (lists)
-            lists->clear();
+    if (reads.propertiesAsked || !answersGetAll(accessible))
         return atspiAnswersPing(accessible);
-    }
     reads.propertiesAsked = true;
-    std::vector<Ask> asks = replayAsks(replay);
-    std::vector<DBusMessagePtr> calls;
-    calls.push_back(atspiPropertiesCall(atspiBusName(accessible), atspiPath(accessible)));
-    for (auto& ask : asks)
-        calls.push_back(std::move(ask.call));
-    const size_t listsAt = calls.size();
-    if (lists)
-        for (auto& list : *lists)
-            calls.push_back(std::move(list));
-    const size_t alsoAt = calls.size();
-    if (also && *also)
-        calls.push_back(std::move(*also));
-    auto answers = atspiAskApplication(accessible, calls);
-    {
-        // Taking what the last snapshot used is no use of it by this one.
-        AtspiUnnoted taking;
-        for (size_t i = 0; i < asks.size(); ++i) {
-            DBusMessage* replayed = answers[1 + i].get();
-            // An element gone since answers with an error, which says nothing
-            // of what its toolkit answers: left unread, as without the replay.
-            if (!replayed || dbus_message_get_type(replayed) == DBUS_MESSAGE_TYPE_ERROR) {
-                if (asks[i].take == takePropertiesAnswer)
-                    atspiSnapshotReads(asks[i].of).propertiesAsked = false;
-                continue;
-            }
-            asks[i].take(asks[i].of, replayed);
-        }
-    }
-    if (lists)
-        for (size_t i = 0; i < lists->size(); ++i)
-            (*lists)[i] = std::move(answers[listsAt + i]);
-    if (also && answers.size() > alsoAt)
-        *also = std::move(answers[alsoAt]);
-    DBusMessage* answer = answers.front().get();
-    takePropertiesAnswer(accessible, answer);
+    DBusMessagePtr answer;
+    AtspiBatch batch(accessible);
+    batch.add(atspiPropertiesCall(atspiBusName(accessible), atspiPath(accessible)),
+              [&answer](DBusMessagePtr reply) { answer = std::move(reply); });
+    for (auto& ask : replayAsks(replay))
+        batch.add(std::move(ask.call), [of = ask.of, take = ask.take](DBusMessagePtr replayed) {
+            takeReplayed({of, nullptr, take}, replayed.get());
+        });
+    if (more)
+        more(batch);
+    batch.send();
+    takePropertiesAnswer(accessible, answer.get());
     // An error the application sent says it answers as well as a ping does.
-    return answer && !atspiMeansNoAnswer(dbus_message_get_error_name(answer));
+    return answer && !atspiMeansNoAnswer(dbus_message_get_error_name(answer.get()));
 }
 
 GObjectPtr<AtspiAccessible> atspiParent(AtspiAccessible* accessible) {
@@ -558,11 +539,11 @@ std::optional<AtspiRect> atspiScreenExtents(AtspiAccessible* accessible) {
     return known.answer();
 }
 
-void atspiReadWindow(AtspiAccessible* accessible, DBusMessagePtr* also) {
+void atspiReadWindow(AtspiAccessible* accessible, const AtspiMoreCalls& more) {
     std::vector<Ask> asks;
     if (g_window_extents_read && accessible)
         askExtentsUnread(accessible, asks);
-    readTogether({accessible}, true, true, std::move(asks), also);
+    readTogether({accessible}, true, true, std::move(asks), more);
 }
 
 void atspiReadStates(const std::vector<AtspiAccessible*>& accessibles) {

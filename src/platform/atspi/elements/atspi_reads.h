@@ -4,6 +4,7 @@
 // GetAll where the toolkit answers it.
 #pragma once
 
+#include "platform/atspi/bus/atspi_batch.h"
 #include "platform/atspi/bus/atspi_dbus.h"
 #include "platform/atspi/elements/atspi_replay.h"
 #include "util/gobject_ptr.h"
@@ -50,20 +51,17 @@ void atspiReadFocused(const std::vector<AtspiAccessible*>& focused, const std::v
 // Whether the application of `accessible` answers, asked with the call a
 // snapshot makes of it first anyway: its name, description and child count,
 // read into the snapshot. A toolkit that answers no GetAll, or an accessible
-// read already, is pinged instead. `also`, when given, goes out in the same
-// round trip and comes back as its answer (nullptr when it was not asked).
-// With it go the values of `replay` this snapshot has not read, and the
-// calls in `lists`, each of which comes back as its answer (none when the
-// application was pinged).
-bool atspiAnswersPropertiesCall(AtspiAccessible* accessible, DBusMessagePtr* also = nullptr,
-                                const std::vector<AtspiReplayEntry>& replay = {},
-                                std::vector<DBusMessagePtr>* lists = nullptr);
+// read already, is pinged instead. With it go the values of `replay` this
+// snapshot has not read, and last the calls `more` adds, in the same round
+// trip (none when the application was pinged).
+bool atspiAnswersPropertiesCall(AtspiAccessible* accessible, const std::vector<AtspiReplayEntry>& replay = {},
+                                const AtspiMoreCalls& more = {});
 // The window's extents on the screen, read once per snapshot.
 std::optional<AtspiRect> atspiScreenExtents(AtspiAccessible* accessible);
 // What a snapshot reads of a window, in one round trip: its states, role and
-// properties, and its extents once snapshots have asked for them. `also` as
-// for atspiAnswersPropertiesCall.
-void atspiReadWindow(AtspiAccessible* accessible, DBusMessagePtr* also = nullptr);
+// properties, and its extents once snapshots have asked for them, with the
+// calls `more` adds (none when there is nothing to read of it).
+void atspiReadWindow(AtspiAccessible* accessible, const AtspiMoreCalls& more = {});
 // The number of actions and the name of action `index`, read once per
 // snapshot; nullopt when there is none or it cannot be read. The counts of
 // several elements, or the names at one index, go out in one round trip to
