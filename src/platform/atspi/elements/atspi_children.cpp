@@ -184,16 +184,27 @@ constexpr int kMostChildrenInOneList = 1024;
 constexpr int kChildrenWorthOneList = 2;
 
 bool mayListEveryChild(AtspiAccessible* accessible) {
-    return accessible && atspiReadsReferences() && !g_without_get_children.count(atspiBusName(accessible)) &&
+    return accessible && !g_without_get_children.count(atspiBusName(accessible)) &&
            !atspiIsDesktop(accessible);
 }
 
-// The accessibles of an answer that lists references (an a(so)), in order;
-// nullopt for an error, anything else, or a reference that cannot be read.
-std::optional<std::vector<GObjectPtr<AtspiAccessible>>> referencesIn(DBusMessage* answer) {
-    std::vector<GObjectPtr<AtspiAccessible>> accessibles; // each read hands over a reference
+// The accessible a reference names, of an answer of `near`'s application;
+// nullptr for none or one that cannot be read.
+GObjectPtr<AtspiAccessible> accessibleAt(DBusMessageIter* at, AtspiAccessible* near) {
+    auto reference = atspiReadReference(at);
+    if (!reference)
+        return nullptr;
+    auto named = atspiAccessibleOf(*reference, near);
+    return named ? std::move(*named) : nullptr;
+}
+
+// The accessibles of an answer of `near`'s application that lists
+// references (an a(so)), in order; nullopt for an error, anything else, or a
+// reference that cannot be read.
+std::optional<std::vector<GObjectPtr<AtspiAccessible>>> referencesIn(DBusMessage* answer, AtspiAccessible* near) {
+    std::vector<GObjectPtr<AtspiAccessible>> accessibles;
     const bool ok = atspiEachReference(answer, [&](DBusMessageIter* reference) {
-        accessibles.push_back(atspiConsumeReference(reference));
+        accessibles.push_back(accessibleAt(reference, near));
         return accessibles.back() != nullptr;
     });
     if (!ok)
@@ -210,7 +221,7 @@ bool keepEveryChild(AtspiAccessible* accessible, DBusMessage* answer) {
     auto count = atspiChildCount(accessible);
     if (!count)
         return false;
-    auto children = referencesIn(answer);
+    auto children = referencesIn(answer, accessible);
     if (!children || children->size() != static_cast<size_t>(*count))
         return false;
     keepListed(accessible, 0, *children);
@@ -218,8 +229,7 @@ bool keepEveryChild(AtspiAccessible* accessible, DBusMessage* answer) {
 }
 
 // Lists every child of `accessible` into this snapshot's reads with one
-// GetChildren. libatspi knows the desktop's children without asking. Without
-// a reader of references, children come a page or a call at a time.
+// GetChildren. libatspi knows the desktop's children without asking.
 bool listEveryChild(AtspiAccessible* accessible) {
     if (!mayListEveryChild(accessible))
         return false;
@@ -290,12 +300,12 @@ void keepPage(AtspiAccessible* accessible, DBusMessage* page, DBusMessage* last)
     const int wanted = pageLength(accessible, 0);
     if (wanted != kChildrenListed || !page || !last || dbus_message_get_type(last) == DBUS_MESSAGE_TYPE_ERROR)
         return;
-    auto children = referencesIn(page);
+    auto children = referencesIn(page, accessible);
     DBusMessageIter answer;
     if (!children || !dbus_message_iter_init(last, &answer) ||
         dbus_message_iter_get_arg_type(&answer) != DBUS_TYPE_STRUCT)
         return;
-    GObjectPtr<AtspiAccessible> lastChild = atspiConsumeReference(&answer);
+    GObjectPtr<AtspiAccessible> lastChild = accessibleAt(&answer, accessible);
     if (!isPageOf(accessible, *children, wanted, lastChild.get()))
         return;
     keepListed(accessible, 0, *children);

@@ -88,12 +88,16 @@ void takeRole(AtspiAccessible* accessible, DBusMessage* answer) {
 }
 
 // The parent comes with the other properties where the toolkit's answer
-// holds it and libatspi's reader of references is at hand.
+// holds it; one of an application not met yet is asked on its own.
 void takeParent(AtspiAccessible* accessible, DBusMessage* answer) {
     DBusMessageIter parent;
-    if (atspiReadsReferences() && atspiFindProperty(answer, "Parent", &parent) &&
-        dbus_message_iter_get_arg_type(&parent) == DBUS_TYPE_STRUCT)
-        atspiSnapshotReads(accessible).parent = atspiConsumeReference(&parent);
+    if (!atspiFindProperty(answer, "Parent", &parent))
+        return;
+    auto reference = atspiReadReference(&parent);
+    if (!reference)
+        return;
+    if (auto named = atspiAccessibleOf(*reference, accessible))
+        atspiSnapshotReads(accessible).parent = std::move(*named);
 }
 
 void takePropertiesAnswer(AtspiAccessible* accessible, DBusMessage* answer) {
