@@ -32,11 +32,6 @@ void meet(AtspiAccessible* accessible) {
 AtspiApplication* applicationNamed(const std::string& busName, AtspiAccessible* near) {
     meet(near);
     auto& met = applicationsMet();
-    if (!met.contains(busName)) {
-        // The registry's own: references up from an application's root name it.
-        GObjectPtr<AtspiAccessible> desktop(atspi_get_desktop(0));
-        meet(desktop.get());
-    }
     auto it = met.find(busName);
     return it == met.end() ? nullptr : it->second.get();
 }
