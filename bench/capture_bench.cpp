@@ -11,8 +11,8 @@
 #include "capture/snapshot_writer.h"
 #include "capture/title_resolution.h"
 #include "platform/atspi/atspi_desktop.h"
-#include "platform/atspi/atspi_element.h"
-#include "platform/atspi/atspi_vocabulary.h"
+#include "platform/atspi/elements/atspi_element.h"
+#include "platform/atspi/vocabulary/atspi_vocabulary.h"
 #include "support/dbus_message_count.h"
 
 #include <benchmark/benchmark.h>

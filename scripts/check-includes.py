@@ -6,6 +6,11 @@ and backend/ (which may include one another, without circles), the window
 module shell/, and the entry point app/. A header and its source count as one
 file. The module is reached through app/user_interface.h, the one file of app/
 it may include.
+
+Inside a floor, a folder may have rooms of its own, ranked the same way: the
+rooms of platform/atspi/ from the bus up (the bus and the vocabulary, the
+elements and their reads, the events and the application registry, the
+searches and their carries), and the folder's own files above them all.
 """
 import pathlib
 import re
@@ -13,6 +18,9 @@ import sys
 
 FLOORS = {"util": 0, "core": 1, "platform": 2, "capture": 3, "permissions": 3, "backend": 3, "shell": 4, "app": 5}
 ALLOWED_UP = {("shell", "app/user_interface")}
+ROOMS = {
+    "platform/atspi": {"bus": 0, "vocabulary": 0, "elements": 1, "events": 2, "searches": 3, "": 4},
+}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
 
 
@@ -46,6 +54,31 @@ def floor_faults(edges):
             other = target.split("/")[0]
             if FLOORS.get(other, -1) > FLOORS[folder] and (folder, target) not in ALLOWED_UP:
                 faults.append(f"{unit} includes {target}: {other}/ is above {folder}/")
+    return faults
+
+
+def room_of(unit, folder):
+    """The room of `unit` inside `folder` ("" for the folder's own files), or None outside it."""
+    if not unit.startswith(folder + "/"):
+        return None
+    rest = unit[len(folder) + 1:].split("/")
+    return rest[0] if len(rest) > 1 else ""
+
+
+def room_faults(edges):
+    faults = []
+    for folder, ranks in ROOMS.items():
+        for unit, targets in sorted(edges.items()):
+            room = room_of(unit, folder)
+            if room is None:
+                continue
+            if room not in ranks:
+                faults.append(f"{unit}: room {folder}/{room}/ has no rank")
+                continue
+            for target in sorted(targets):
+                other = room_of(target, folder)
+                if other is not None and ranks.get(other, -1) > ranks[room]:
+                    faults.append(f"{unit} includes {target}: {folder}/{other}/ is above {folder}/{room or '.'}")
     return faults
 
 
@@ -84,7 +117,7 @@ def circles(edges):
 def main():
     src = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else pathlib.Path(__file__).resolve().parent.parent / "src")
     edges = read_edges(src)
-    faults = floor_faults(edges) + [f"circle: {' -> '.join(group)}" for group in circles(edges)]
+    faults = floor_faults(edges) + room_faults(edges) + [f"circle: {' -> '.join(group)}" for group in circles(edges)]
     for fault in faults:
         print(fault, file=sys.stderr)
     if faults:

@@ -2,7 +2,7 @@
 // for windows and the workspace, GTK for the shell's own windows,
 // notifications for the prompts.
 #include "platform/atspi/atspi_desktop.h"
-#include "platform/atspi/atspi_status.h"
+#include "platform/atspi/bus/atspi_status.h"
 #include "platform/own_windows.h"
 #include "platform/session/logind_idle.h"
 #include "platform/session/permission_prompts.h"

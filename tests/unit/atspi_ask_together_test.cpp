@@ -1,4 +1,4 @@
-#include "platform/atspi/atspi_dbus.h"
+#include "platform/atspi/bus/atspi_dbus.h"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>

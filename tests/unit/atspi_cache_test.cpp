@@ -1,4 +1,4 @@
-#include "platform/atspi/atspi_cache.h"
+#include "platform/atspi/elements/atspi_cache.h"
 
 #include <gtest/gtest.h>
 
@@ -19,19 +19,20 @@ TEST(SnapshotReads, LastUntilTheMainLoopRunsAgain) {
     runMainLoopIdle();
     auto accessible = newAccessible();
     AtspiReads& first = atspiSnapshotReads(accessible.get());
-    first.name = std::optional<std::string>("Save");
+    first.name.keep("Save");
     first.role = ATSPI_ROLE_PUSH_BUTTON;
-    first.childCount = std::optional<int>(0);
+    first.childCount.keep(0);
 
     const AtspiReads& again = atspiSnapshotReads(accessible.get());
-    EXPECT_EQ(again.name, std::optional<std::string>("Save"));
+    EXPECT_TRUE(again.name.asked());
+    EXPECT_EQ(again.name.answer(), std::optional<std::string>("Save"));
     EXPECT_EQ(again.role, ATSPI_ROLE_PUSH_BUTTON);
 
     runMainLoopIdle();
     const AtspiReads& next = atspiSnapshotReads(accessible.get());
-    EXPECT_FALSE(next.name.has_value());
+    EXPECT_FALSE(next.name.asked());
     EXPECT_FALSE(next.role.has_value());
-    EXPECT_FALSE(next.childCount.has_value());
+    EXPECT_FALSE(next.childCount.asked());
     EXPECT_TRUE(next.children.empty());
 }
 
@@ -43,7 +44,7 @@ TEST(SnapshotReads, KeepTheirAccessibleAliveAndApart) {
     AtspiAccessible* raw = accessible.get();
     GWeakRef weak;
     g_weak_ref_init(&weak, raw);
-    atspiSnapshotReads(raw).name = std::optional<std::string>("Old");
+    atspiSnapshotReads(raw).name.keep("Old");
     accessible.reset();
     GObject* alive = static_cast<GObject*>(g_weak_ref_get(&weak));
     EXPECT_NE(alive, nullptr);
@@ -52,7 +53,7 @@ TEST(SnapshotReads, KeepTheirAccessibleAliveAndApart) {
 
     auto other = newAccessible();
     EXPECT_NE(other.get(), raw);
-    EXPECT_FALSE(atspiSnapshotReads(other.get()).name.has_value());
+    EXPECT_FALSE(atspiSnapshotReads(other.get()).name.asked());
 
     runMainLoopIdle();
     alive = static_cast<GObject*>(g_weak_ref_get(&weak));

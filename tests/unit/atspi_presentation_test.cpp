@@ -1,4 +1,4 @@
-#include "platform/atspi/atspi_presentation.h"
+#include "platform/atspi/vocabulary/atspi_presentation.h"
 
 #include <gtest/gtest.h>
 

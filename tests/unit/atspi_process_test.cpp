@@ -1,4 +1,4 @@
-#include "platform/atspi/atspi_process.h"
+#include "platform/atspi/bus/atspi_process.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "platform/atspi/atspi_replies.h"
+#include "platform/atspi/bus/atspi_replies.h"
 
-#include "platform/atspi/atspi_dbus.h"
+#include "platform/atspi/bus/atspi_dbus.h"
 
 #include <gtest/gtest.h>
 

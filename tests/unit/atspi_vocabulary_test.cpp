@@ -1,4 +1,4 @@
-#include "platform/atspi/atspi_vocabulary.h"
+#include "platform/atspi/vocabulary/atspi_vocabulary.h"
 
 #include <gtest/gtest.h>
 

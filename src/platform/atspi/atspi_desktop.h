@@ -1,9 +1,10 @@
-// The AT-SPI side of desktop inspection, in the AX vocabulary.
+// The AT-SPI side of desktop inspection, in the AX vocabulary: the AX
+// attributes and where each comes from on AT-SPI.
 #pragma once
 
+#include "platform/atspi/events/atspi_applications.h"
 #include "platform/desktop_inspection.h"
 
-AXRef atspiCreateApplication(int32_t pid);
 int atspiCopyAttributeValue(const AXRef& element, const std::string& attribute, AXValue& value);
 std::unique_ptr<AXObserver> atspiCreateObserver(int32_t pid, AXObserverCallback callback);
 // Lists the children of `elements`, and reads what places the first few of

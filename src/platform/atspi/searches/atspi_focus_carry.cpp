@@ -1,0 +1,120 @@
+// Searches for the focus, carried while no focus event tells otherwise.
+#include "platform/atspi/searches/atspi_focus_carry.h"
+
+#include "platform/atspi/events/atspi_observer.h"
+#include "platform/atspi/elements/atspi_reads.h"
+
+#include <algorithm>
+#include <map>
+
+namespace {
+
+struct CarriedFocusSearch {
+    uint64_t mark = 0; // the focus events delivered before the answer was known
+    KeptAccessibles found;
+    std::vector<std::string> quiet; // the objects whose focus events leave the answer standing
+    bool whole = false;             // the search found every match, not as many as it asked for
+};
+
+// Roots whose focus is carried; past that many, the answers start over.
+constexpr size_t kCarriedFocusSearches = 32;
+
+std::map<std::string, CarriedFocusSearch>& carriedFocusSearches() {
+    static auto* carried = new std::map<std::string, CarriedFocusSearch>;
+    return *carried;
+}
+
+// By the object name of the element the path went up from.
+std::map<std::string, KeptAccessibles>& carriedAncestors() {
+    static auto* carried = new std::map<std::string, KeptAccessibles>;
+    return *carried;
+}
+
+KeptAccessibles copied(const KeptAccessibles& accessibles) {
+    KeptAccessibles copy;
+    for (const auto& accessible : accessibles)
+        copy.emplace_back(static_cast<AtspiAccessible*>(g_object_ref(accessible.get())));
+    return copy;
+}
+
+// True when no focus event since the answer came from another element.
+bool focusUnmovedSince(const CarriedFocusSearch& search) {
+    auto sources = atspiFocusEventSourcesSince(search.mark);
+    if (!sources)
+        return false;
+    return std::all_of(sources->begin(), sources->end(), [&](const std::string& source) {
+        return std::find(search.quiet.begin(), search.quiet.end(), source) != search.quiet.end();
+    });
+}
+
+} // namespace
+
+std::optional<std::vector<std::shared_ptr<AtspiElement>>> atspiCarriedFocusSearch(const std::string& key) {
+    auto& carried = carriedFocusSearches();
+    auto known = carried.find(key);
+    if (known == carried.end())
+        return std::nullopt;
+    const std::optional<uint64_t> now = atspiFocusEventsSoFar();
+    if (!now || !focusUnmovedSince(known->second)) {
+        carried.erase(known);
+        return std::nullopt;
+    }
+    auto found = atspiElementsOf(known->second.found);
+    const bool whole = known->second.whole;
+    // Their role, properties and text are read next wherever the answer
+    // stands: asked with the states that tell whether it does, in one round
+    // trip.
+    std::vector<AtspiAccessible*> accessibles;
+    KeptAccessibles ancestors;
+    for (const auto& element : found) {
+        accessibles.push_back(element->accessible());
+        for (auto& ancestor : atspiCarriedAncestors(element->accessible()))
+            ancestors.push_back(std::move(ancestor));
+    }
+    atspiReadFocused(accessibles, atspiBorrowed(ancestors));
+    // No element outside the answer has announced gaining the focus, so of a
+    // whole answer those still holding it are all that hold it: a window that
+    // comes back to the front gives its focus back a frame later, and until
+    // then holds none.
+    std::vector<std::shared_ptr<AtspiElement>> holding;
+    for (const auto& element : found) {
+        if (!element->statesReadable())
+            return std::nullopt;
+        if (element->hasState(ATSPI_STATE_FOCUSED))
+            holding.push_back(element);
+    }
+    if (holding.size() < found.size() && !whole)
+        return std::nullopt;
+    // Asked again after the bus calls of the check.
+    if (auto checked = carried.find(key); checked != carried.end())
+        checked->second.mark = *now;
+    return holding;
+}
+
+void atspiCarryFocusSearch(const std::string& key, AtspiAccessible* root, KeptAccessibles found, bool whole,
+                           uint64_t mark) {
+    auto& carried = carriedFocusSearches();
+    std::erase_if(carried, [](const auto& entry) { return !atspiFocusEventSourcesSince(entry.second.mark); });
+    if (carried.size() >= kCarriedFocusSearches && !carried.contains(key))
+        carried.clear();
+    // The root itself never matches, so its focus leaves the answer as it is.
+    std::vector<std::string> quiet{atspiObjectName(root)};
+    for (const auto& accessible : found)
+        quiet.push_back(atspiObjectName(accessible.get()));
+    carried[key] = {mark, std::move(found), std::move(quiet), whole};
+}
+
+KeptAccessibles atspiCarriedAncestors(AtspiAccessible* element) {
+    if (!element)
+        return {};
+    auto& carried = carriedAncestors();
+    auto known = carried.find(atspiObjectName(element));
+    return known == carried.end() ? KeptAccessibles() : copied(known->second);
+}
+
+void atspiCarryAncestors(AtspiAccessible* element, KeptAccessibles ancestors) {
+    auto& carried = carriedAncestors();
+    if (carried.size() >= kCarriedFocusSearches)
+        carried.clear();
+    carried[atspiObjectName(element)] = std::move(ancestors);
+}

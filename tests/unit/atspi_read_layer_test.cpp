@@ -1,0 +1,318 @@
+#include "platform/atspi/bus/atspi_calls.h"
+#include "platform/atspi/bus/atspi_references.h"
+#include "platform/atspi/elements/atspi_children.h"
+#include "platform/atspi/elements/atspi_reads.h"
+#include "support/scripted_atspi_peer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+// The read layer against applications on a private accessibility bus: what
+// only real applications reached before (long lists, a frozen peer, an
+// element that goes away, an embedded process). Each test runs in a process
+// of its own (as ctest runs them): libatspi connects to one bus per process.
+namespace {
+
+using Tree = std::map<std::string, ScriptedNode>;
+
+std::string itemPath(int i) { return "/list/" + std::to_string(i); }
+
+// A bus with the registry on it, whose desktop lists `applications`.
+class ScriptedDesktop {
+public:
+    ScriptedDesktop() { setenv("AT_SPI_BUS_ADDRESS", bus_.address().c_str(), 1); }
+    ~ScriptedDesktop() {
+        registry_.reset();
+        EXPECT_TRUE(bus_.running()) << "the private bus ended before the test did";
+    }
+
+    const std::string& address() const { return bus_.address(); }
+
+    // Lists the applications on the desktop, brings AT-SPI up, and answers
+    // the element of each as the desktop gives it.
+    std::vector<GObjectPtr<AtspiAccessible>> start(const std::vector<const ScriptedAtspiPeer*>& applications) {
+        ScriptedNode root;
+        for (const auto* application : applications)
+            root.children.emplace_back(application->uniqueName(), kScriptedRootPath);
+        registry_ = std::make_unique<ScriptedAtspiPeer>(bus_.address(), Tree{{kScriptedRootPath, root}}, true);
+        std::vector<GObjectPtr<AtspiAccessible>> elements;
+        if (!atspiReady())
+            return elements;
+        GObjectPtr<AtspiAccessible> desktop(atspi_get_desktop(0));
+        for (size_t i = 0; i < applications.size(); ++i)
+            elements.push_back(atspiChildAt(desktop.get(), static_cast<int>(i)));
+        return elements;
+    }
+
+private:
+    PrivateBus bus_;
+    std::unique_ptr<ScriptedAtspiPeer> registry_;
+};
+
+std::string pathOf(AtspiAccessible* accessible) { return accessible ? atspiPath(accessible) : ""; }
+
+// A container with more children than one page lists all of them, in order
+// and as themselves, in far fewer calls than one per child, whether the
+// toolkit answers collection queries (a page at a time) or not (one list).
+struct PageCase {
+    const char* name;
+    bool collection;
+    int children;
+};
+
+class AtspiChildPages : public testing::TestWithParam<PageCase> {};
+
+TEST_P(AtspiChildPages, ListsMoreChildrenThanOnePage) {
+    const PageCase& c = GetParam();
+    ScriptedDesktop desktop;
+    Tree tree;
+    ScriptedNode list{"List", ATSPI_ROLE_LIST, {}, {"", kScriptedRootPath}, c.collection};
+    for (int i = 0; i < c.children; ++i) {
+        list.children.emplace_back("", itemPath(i));
+        tree[itemPath(i)] = {"Item " + std::to_string(i), ATSPI_ROLE_LIST_ITEM, {}, {"", "/list"}, false};
+    }
+    tree["/list"] = list;
+    tree[kScriptedRootPath] = {"App", ATSPI_ROLE_APPLICATION, {{"", "/list"}}, {}, false};
+    ScriptedAtspiPeer application(desktop.address(), tree);
+    ASSERT_TRUE(application.connected());
+    auto elements = desktop.start({&application});
+    ASSERT_EQ(elements.size(), 1u);
+    ASSERT_TRUE(elements[0]);
+    auto container = atspiChildAt(elements[0].get(), 0);
+    ASSERT_EQ(pathOf(container.get()), "/list");
+    ASSERT_EQ(atspiChildCount(container.get()), c.children);
+
+    const uint64_t before = application.callsReceived();
+    std::vector<GObjectPtr<AtspiAccessible>> children;
+    for (int i = 0; i < c.children; ++i)
+        children.push_back(atspiChildAt(container.get(), i));
+    const uint64_t listing = application.callsReceived() - before;
+    EXPECT_LT(listing, static_cast<uint64_t>(c.children) / 4) << "children read one call each";
+    for (int i = 0; i < c.children; ++i) {
+        ASSERT_TRUE(children[i]) << "child " << i;
+        EXPECT_EQ(pathOf(children[i].get()), itemPath(i));
+        EXPECT_STREQ(atspiBusName(children[i].get()), application.uniqueName().c_str());
+        EXPECT_EQ(atspiName(children[i].get()), "Item " + std::to_string(i));
+    }
+}
+
+// One process a case: libatspi connects to one bus per process.
+INSTANTIATE_TEST_SUITE_P(Lists, AtspiChildPages,
+                         testing::Values(PageCase{"PagesByCollectionQuery", true, 150},
+                                         PageCase{"OneListWithoutCollections", false, 150},
+                                         PageCase{"ExactlyOnePage", true, 64},
+                                         PageCase{"OnePageAndOneMore", true, 65}),
+                         [](const testing::TestParamInfo<PageCase>& info) { return info.param.name; });
+
+// Values of many elements asked in one round trip each reach their own
+// element: afterwards every one reads its own name, role and child count,
+// with no further call.
+TEST(AtspiReadLayer, ValuesReadTogetherReachTheirOwnElements) {
+    ScriptedDesktop desktop;
+    Tree tree;
+    ScriptedNode root{"App", ATSPI_ROLE_APPLICATION, {}, {}, false};
+    const AtspiRole roles[] = {ATSPI_ROLE_LABEL, ATSPI_ROLE_PUSH_BUTTON, ATSPI_ROLE_ENTRY};
+    constexpr int kChildren = 9;
+    for (int i = 0; i < kChildren; ++i) {
+        root.children.emplace_back("", itemPath(i));
+        ScriptedNode child{"Child " + std::to_string(i), static_cast<uint32_t>(roles[i % 3]), {}, {"", kScriptedRootPath},
+                           false};
+        for (int j = 0; j < i; ++j)
+            child.children.emplace_back("", itemPath(i) + "/" + std::to_string(j));
+        tree[itemPath(i)] = child;
+    }
+    tree[kScriptedRootPath] = root;
+    ScriptedAtspiPeer application(desktop.address(), tree);
+    auto elements = desktop.start({&application});
+    ASSERT_EQ(elements.size(), 1u);
+    ASSERT_TRUE(elements[0]);
+    std::vector<GObjectPtr<AtspiAccessible>> children;
+    std::vector<AtspiAccessible*> accessibles;
+    for (int i = 0; i < kChildren; ++i) {
+        children.push_back(atspiChildAt(elements[0].get(), i));
+        ASSERT_TRUE(children.back());
+        accessibles.push_back(children.back().get());
+    }
+    atspiReadStatesRolesAndProperties(accessibles);
+    const uint64_t read = application.callsReceived();
+    for (int i = 0; i < kChildren; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(atspiName(accessibles[i]), "Child " + std::to_string(i));
+        EXPECT_EQ(atspiRole(accessibles[i]), roles[i % 3]);
+        EXPECT_EQ(atspiChildCount(accessibles[i]), i);
+        EXPECT_NE(atspiStates(accessibles[i]), nullptr);
+    }
+    EXPECT_EQ(application.callsReceived(), read) << "a value read together was asked again";
+}
+
+// A peer that stops answering costs one bounded wait: what it did not answer
+// reads as unreadable, the caller goes on, and the application gets no
+// further calls for a while, so the rest of the snapshot does not wait again.
+TEST(AtspiReadLayer, APeerThatStopsAnsweringReadsAsUnreadable) {
+    ScriptedDesktop desktop;
+    Tree tree{
+        {kScriptedRootPath, {"App", ATSPI_ROLE_APPLICATION, {{"", "/a"}, {"", "/b"}}, {}, false}},
+        {"/a", {"Alpha", ATSPI_ROLE_LABEL, {}, {"", kScriptedRootPath}, false}},
+        {"/b", {"Beta", ATSPI_ROLE_LABEL, {}, {"", kScriptedRootPath}, false}},
+    };
+    ScriptedAtspiPeer application(desktop.address(), tree);
+    auto elements = desktop.start({&application});
+    ASSERT_EQ(elements.size(), 1u);
+    ASSERT_TRUE(elements[0]);
+    auto a = atspiChildAt(elements[0].get(), 0);
+    auto b = atspiChildAt(elements[0].get(), 1);
+    ASSERT_TRUE(a);
+    ASSERT_TRUE(b);
+
+    application.stopAnswering();
+    const uint64_t before = application.callsReceived();
+    EXPECT_EQ(atspiName(a.get()), std::nullopt);
+    EXPECT_FALSE(atspiApplicationAnswering(a.get()));
+    const uint64_t asked = application.callsReceived();
+    EXPECT_GT(asked, before);
+    // Silenced: the next read answers at once, without a call.
+    EXPECT_EQ(atspiName(b.get()), std::nullopt);
+    EXPECT_EQ(atspiRole(b.get()), std::nullopt);
+    EXPECT_EQ(application.callsReceived(), asked);
+}
+
+// An element that goes away between two reads is unreadable from then on;
+// its application still answers for the others.
+TEST(AtspiReadLayer, AnElementThatDiesBetweenTwoReads) {
+    ScriptedDesktop desktop;
+    Tree tree{
+        {kScriptedRootPath,
+         {"App", ATSPI_ROLE_APPLICATION, {{"", "/a"}, {"", "/b"}, {"", "/c"}}, {}, false}},
+        {"/a", {"Alpha", ATSPI_ROLE_LABEL, {}, {"", kScriptedRootPath}, false}},
+        {"/b", {"Beta", ATSPI_ROLE_PUSH_BUTTON, {}, {"", kScriptedRootPath}, false}},
+        {"/c", {"Gamma", ATSPI_ROLE_LABEL, {}, {"", kScriptedRootPath}, false}},
+    };
+    ScriptedAtspiPeer application(desktop.address(), tree);
+    auto elements = desktop.start({&application});
+    ASSERT_EQ(elements.size(), 1u);
+    ASSERT_TRUE(elements[0]);
+    std::vector<GObjectPtr<AtspiAccessible>> children;
+    for (int i = 0; i < 3; ++i)
+        children.push_back(atspiChildAt(elements[0].get(), i));
+    ASSERT_TRUE(children[1]);
+    EXPECT_EQ(atspiRole(children[1].get()), ATSPI_ROLE_PUSH_BUTTON);
+
+    application.remove("/b");
+    // Gone, it has no name and no states to read, not the ones it had.
+    EXPECT_EQ(atspiName(children[1].get()).value_or(""), "");
+    EXPECT_EQ(atspiStates(children[1].get()), nullptr);
+    EXPECT_TRUE(atspiApplicationAnswering(children[0].get()));
+    EXPECT_EQ(atspiName(children[0].get()), "Alpha");
+    EXPECT_EQ(atspiName(children[2].get()), "Gamma");
+    // What was read before it went away stays this snapshot's answer.
+    EXPECT_EQ(atspiRole(children[1].get()), ATSPI_ROLE_PUSH_BUTTON);
+}
+
+// A child served by another process (a web view's page) is the accessible of
+// that process's object: read from the first list where its process was met
+// before, and by its index where it was not; either way the same accessible
+// libatspi keeps for it, answering from that process.
+TEST(AtspiReadLayer, ChildrenServedByAnEmbeddedProcess) {
+    ScriptedDesktop desktop;
+    ScriptedAtspiPeer web(desktop.address(), Tree{
+        {"/page", {"Page", ATSPI_ROLE_DOCUMENT_WEB, {}, {}, false}},
+    });
+    ScriptedAtspiPeer application(desktop.address(), Tree{});
+    ASSERT_TRUE(web.connected());
+    ASSERT_TRUE(application.connected());
+    web.setNode("/page", {"Page", ATSPI_ROLE_DOCUMENT_WEB, {}, {application.uniqueName(), "/first"}, false});
+    application.setNode(kScriptedRootPath,
+                        {"App", ATSPI_ROLE_APPLICATION, {{"", "/first"}, {"", "/second"}}, {}, false});
+    for (const char* frame : {"/first", "/second"})
+        application.setNode(frame, {frame, ATSPI_ROLE_PANEL,
+                                    {{"", std::string(frame) + "/label"}, {web.uniqueName(), "/page"}},
+                                    {"", kScriptedRootPath}, false});
+    for (const char* label : {"/first/label", "/second/label"})
+        application.setNode(label, {"Label", ATSPI_ROLE_LABEL, {}, {"", kScriptedRootPath}, false});
+    auto elements = desktop.start({&application});
+    ASSERT_EQ(elements.size(), 1u);
+    ASSERT_TRUE(elements[0]);
+
+    struct Case {
+        const char* name;
+        int frame;
+    };
+    const Case cases[] = {{"its process not met yet", 0}, {"its process met before", 1}};
+    AtspiAccessible* page = nullptr;
+    std::vector<GObjectPtr<AtspiAccessible>> kept;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto frame = atspiChildAt(elements[0].get(), c.frame);
+        ASSERT_TRUE(frame);
+        ASSERT_EQ(atspiChildCount(frame.get()), 2);
+        auto label = atspiChildAt(frame.get(), 0);
+        auto embedded = atspiChildAt(frame.get(), 1);
+        ASSERT_TRUE(label);
+        ASSERT_TRUE(embedded);
+        EXPECT_STREQ(atspiBusName(label.get()), application.uniqueName().c_str());
+        EXPECT_STREQ(atspiBusName(embedded.get()), web.uniqueName().c_str());
+        EXPECT_EQ(pathOf(embedded.get()), "/page");
+        EXPECT_EQ(atspiName(embedded.get()), "Page");
+        // Its parent, in the application's process, comes with its properties.
+        auto parent = atspiParent(embedded.get());
+        EXPECT_EQ(pathOf(parent.get()), "/first");
+        if (page) {
+            EXPECT_EQ(embedded.get(), page) << "two accessibles for one object";
+        }
+        page = embedded.get();
+        kept.push_back(std::move(embedded));
+    }
+}
+
+// References read from a reply: an object's bus name and path, or none.
+TEST(AtspiReferences, ReadFromTheReply) {
+    struct Case {
+        const char* name;
+        const char* signature; // of the one argument appended
+        bool readable;
+    };
+    const Case cases[] = {
+        {"bus name and path", "(so)", true},
+        {"two texts", "(ss)", false},
+        {"a bare text", "s", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DBusMessagePtr message(dbus_message_new(DBUS_MESSAGE_TYPE_METHOD_RETURN));
+        ASSERT_TRUE(message);
+        DBusMessageIter top;
+        dbus_message_iter_init_append(message.get(), &top);
+        const char* busName = ":1.7";
+        const char* path = "/org/a11y/atspi/accessible/12";
+        if (std::string(c.signature) == "s") {
+            dbus_message_iter_append_basic(&top, DBUS_TYPE_STRING, &busName);
+        } else {
+            DBusMessageIter fields;
+            dbus_message_iter_open_container(&top, DBUS_TYPE_STRUCT, nullptr, &fields);
+            dbus_message_iter_append_basic(&fields, DBUS_TYPE_STRING, &busName);
+            dbus_message_iter_append_basic(&fields, c.signature[2] == 'o' ? DBUS_TYPE_OBJECT_PATH : DBUS_TYPE_STRING,
+                                           &path);
+            dbus_message_iter_close_container(&top, &fields);
+        }
+        DBusMessageIter at;
+        ASSERT_TRUE(dbus_message_iter_init(message.get(), &at));
+        auto reference = atspiReadReference(&at);
+        ASSERT_EQ(reference.has_value(), c.readable);
+        if (!reference)
+            continue;
+        EXPECT_EQ(reference->busName, busName);
+        EXPECT_EQ(reference->path, path);
+        EXPECT_FALSE(atspiIsNullReference(*reference));
+        EXPECT_TRUE(atspiIsNullReference({":1.7", "/org/a11y/atspi/null"}));
+        // The null reference names no accessible, without asking anything.
+        auto none = atspiAccessibleOf({":1.7", "/org/a11y/atspi/null"}, nullptr);
+        ASSERT_TRUE(none.has_value());
+        EXPECT_EQ(none->get(), nullptr);
+    }
+}
+
+} // namespace
