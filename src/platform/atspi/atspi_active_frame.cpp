@@ -1,7 +1,7 @@
 #include "platform/atspi/atspi_active_frame.h"
 
-#include "platform/atspi/atspi_element.h"
-#include "platform/atspi/atspi_vocabulary.h"
+#include "platform/atspi/elements/atspi_element.h"
+#include "platform/atspi/vocabulary/atspi_vocabulary.h"
 #include "platform/session/permission_prompts.h"
 #include "platform/window_rules.h"
 

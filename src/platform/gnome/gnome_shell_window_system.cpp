@@ -1,7 +1,7 @@
 #include "platform/gnome/gnome_shell_window_system.h"
 
 #include "platform/atspi/atspi_active_frame.h"
-#include "platform/atspi/atspi_element.h"
+#include "platform/atspi/elements/atspi_element.h"
 #include "platform/gnome/gnome_window_events.h"
 #include "platform/gnome/gnome_window_list.h"
 #include "platform/gnome/mutter_idle_monitor.h"

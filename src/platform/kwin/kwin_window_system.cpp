@@ -1,7 +1,7 @@
 #include "platform/kwin/kwin_window_system.h"
 
 #include "platform/atspi/atspi_active_frame.h"
-#include "platform/atspi/atspi_element.h"
+#include "platform/atspi/elements/atspi_element.h"
 #include "platform/kwin/kwin_reports.h"
 #include "platform/session/permission_prompts.h"
 #include "platform/wayland/wayland_idle.h"

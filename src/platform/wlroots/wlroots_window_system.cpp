@@ -1,7 +1,7 @@
 #include "platform/wlroots/wlroots_window_system.h"
 
 #include "platform/atspi/atspi_active_frame.h"
-#include "platform/atspi/atspi_element.h"
+#include "platform/atspi/elements/atspi_element.h"
 #include "platform/front_window_gate.h"
 #include "platform/session/permission_prompts.h"
 #include "platform/wayland/wayland_idle.h"
