@@ -19,7 +19,6 @@ const INTERFACE = `
     </method>
     <signal name="FocusChanged">
       <arg type="t" name="id"/>
-      <arg type="aa{sv}" name="windows"/>
     </signal>
     <signal name="TitleChanged">
       <arg type="t" name="id"/>
@@ -115,10 +114,7 @@ class WindowList {
     _focusChanged() {
         const window = global.display.get_focus_window();
         this._watchTitle(window);
-        // The list as it stands after the change, so a client need not ask
-        // while the Shell is busy redrawing for it.
-        this._impl.emit_signal('FocusChanged',
-            new GLib.Variant('(taa{sv})', [window ? window.get_id() : 0, this.Windows()]));
+        this._impl.emit_signal('FocusChanged', new GLib.Variant('(t)', [window ? window.get_id() : 0]));
     }
 
     _watchTitle(window) {

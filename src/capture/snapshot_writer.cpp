@@ -8,6 +8,7 @@
 #include "core/json_file_writer.h"
 #include "permissions/permission_probes.h"
 #include "platform/desktop_inspection.h"
+#include "platform/snapshot_scope.h"
 #include "util/clock.h"
 
 #include <unistd.h>
@@ -64,7 +65,9 @@ bool writeFrontmostSnapshot(const std::string& path, bool mayGiveWay) {
     // Notifications already queued are reflected in this snapshot. Waiting out
     // the whole turn when nothing is queued would only delay every snapshot.
     dispatchPendingEvents(kPendingEventsTurnSeconds);
-    // Everything the snapshot records is read after this point.
+    // Everything the snapshot records is read after this point, each value
+    // once, and all of it ends with the snapshot.
+    SnapshotScope scope;
     const double reflected = g_context_changed_at;
 
     const int32_t ownPid = static_cast<int32_t>(getpid());

@@ -1,6 +1,7 @@
 #include "permissions/permission_probes.h"
 
 #include "platform/desktop_inspection.h"
+#include "platform/snapshot_scope.h"
 
 #include <unistd.h>
 
@@ -33,7 +34,9 @@ int32_t ownPid() { return static_cast<int32_t>(getpid()); }
 
 } // namespace
 
+// Each answer is one look at the desktop: what it reads holds for that look.
 bool accessibilityGranted() {
+    SnapshotScope look;
     if (desktopInspection().axIsProcessTrusted())
         return true;
     return accessibilityWorksFunctionally();
@@ -73,6 +76,7 @@ bool accessibilityWorksForPid(int32_t pid) {
 }
 
 bool screenRecordingGranted() {
+    SnapshotScope look;
     if (desktopInspection().cgPreflightScreenCaptureAccess())
         return true;
     return screenRecordingWorksFunctionally();

@@ -5,6 +5,7 @@
 #include "permissions/permission_probes.h"
 #include "permissions/signing_identity.h"
 #include "platform/desktop_inspection.h"
+#include "platform/snapshot_scope.h"
 #include "util/clock.h"
 #include "util/json.h"
 
@@ -44,6 +45,7 @@ bool settlePermission(const std::string& frontmostPath, const std::string& permi
 } // namespace
 
 void writePermissionSnapshot(const std::string& frontmostPath, const std::string& permission) {
+    SnapshotScope scope;
     Json record = Json::object();
     record["app"] = "TockWise Time Tracker";
     record["title"] = "";

@@ -4,12 +4,35 @@ namespace {
 
 SnapshotScope* g_open = nullptr;
 
+// Reads made between snapshots; only their callers hold them, for the length
+// of one call, so a bound of many is only a guard against a reader that
+// never opens a scope.
+constexpr size_t kUnscopedKept = 256;
+
+std::vector<std::shared_ptr<void>>& unscoped() {
+    static auto* kept = new std::vector<std::shared_ptr<void>>;
+    return *kept;
+}
+
 } // namespace
+
+namespace snapshot_scope_detail {
+
+void keepUnscoped(std::shared_ptr<void> reads) {
+    auto& kept = unscoped();
+    if (kept.size() >= kUnscopedKept)
+        kept.erase(kept.begin(), kept.begin() + kUnscopedKept / 2);
+    kept.push_back(std::move(reads));
+}
+
+} // namespace snapshot_scope_detail
 
 SnapshotScope::SnapshotScope() {
     joined_ = g_open != nullptr;
-    if (!joined_)
-        g_open = this;
+    if (joined_)
+        return;
+    g_open = this;
+    unscoped().clear();
 }
 
 SnapshotScope::~SnapshotScope() {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <typeindex>
 #include <unordered_map>
+#include <vector>
 
 class SnapshotScope {
 public:
@@ -34,14 +35,20 @@ private:
     bool joined_ = false;
 };
 
-// The open scope's `Reads`; outside a scope, empty at every call, so a value
-// is read afresh each time. Ask again after a bus or server call rather than
-// keep the reference across it.
+namespace snapshot_scope_detail {
+// Keeps a read made outside any scope alive until the next scope opens.
+void keepUnscoped(std::shared_ptr<void> reads);
+} // namespace snapshot_scope_detail
+
+// The open scope's `Reads`. Outside a scope every call answers new, empty
+// reads (so each value is read afresh), which stay valid until the next
+// scope opens.
 template <typename Reads>
 Reads& snapshotReads() {
     if (SnapshotScope* scope = SnapshotScope::current())
         return scope->reads<Reads>();
-    static Reads unscoped;
-    unscoped = Reads{};
-    return unscoped;
+    auto reads = std::make_shared<Reads>();
+    Reads& fresh = *reads;
+    snapshot_scope_detail::keepUnscoped(std::move(reads));
+    return fresh;
 }

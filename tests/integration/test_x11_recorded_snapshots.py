@@ -25,6 +25,9 @@ RECORDING = os.environ.get("TOCKWISE_RECORD_SNAPSHOTS") == "1"
 VOLATILE = {"ts", "captured_at", "monotonic_ts", "context_changed_at", "sequence", "helper_pid", "pid", "window_id",
             "system_boundary_at", "user_idle_seconds", "user_idle_source"}
 
+# Heartbeats come 5 s apart.
+HEARTBEAT_GAP = 4.0
+
 # name: fixture arguments, commands once it is in front, whether the scene has
 # accessibility. None as arguments is an xterm.
 SCENES = {
@@ -71,8 +74,10 @@ def lasting_record(bundle, pid, accessible):
         if not s or s["sequence"] == previous.get("sequence"):
             return None
         fields = {k: v for k, v in s.items() if k not in VOLATILE}
-        repeated = previous.get("fields") == fields
-        previous.update(sequence=s["sequence"], fields=fields)
+        # A heartbeat, not one of the records a start or an event writes
+        # back to back while the application may still be settling.
+        repeated = previous.get("fields") == fields and s["monotonic_ts"] - previous["at"] > HEARTBEAT_GAP
+        previous.update(sequence=s["sequence"], fields=fields, at=s["monotonic_ts"])
         return (s, fields) if repeated else None
 
     return wait_until(settled, timeout=40, interval=0.05, what="a record the next heartbeat repeats")

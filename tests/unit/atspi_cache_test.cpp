@@ -1,6 +1,10 @@
 #include "platform/atspi/elements/atspi_cache.h"
 
+#include "platform/snapshot_scope.h"
+
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace {
 
@@ -15,31 +19,35 @@ void runMainLoopIdle() {
 
 // A value read in one snapshot must never answer for the next one: an
 // application changes what it reports without telling anyone.
-TEST(SnapshotReads, LastUntilTheMainLoopRunsAgain) {
-    runMainLoopIdle();
+TEST(SnapshotReads, LastForTheSnapshotAndEndWithIt) {
     auto accessible = newAccessible();
-    AtspiReads& first = atspiSnapshotReads(accessible.get());
-    first.name.keep("Save");
-    first.role = ATSPI_ROLE_PUSH_BUTTON;
-    first.childCount.keep(0);
+    {
+        SnapshotScope snapshot;
+        AtspiReads& first = atspiSnapshotReads(accessible.get());
+        first.name.keep("Save");
+        first.role = ATSPI_ROLE_PUSH_BUTTON;
+        first.childCount.keep(0);
 
-    const AtspiReads& again = atspiSnapshotReads(accessible.get());
-    EXPECT_TRUE(again.name.asked());
-    EXPECT_EQ(again.name.answer(), std::optional<std::string>("Save"));
-    EXPECT_EQ(again.role, ATSPI_ROLE_PUSH_BUTTON);
+        // A main loop turned inside the snapshot (a bus call's wait) leaves them.
+        runMainLoopIdle();
+        const AtspiReads& again = atspiSnapshotReads(accessible.get());
+        EXPECT_TRUE(again.name.asked());
+        EXPECT_EQ(again.name.answer(), std::optional<std::string>("Save"));
+        EXPECT_EQ(again.role, ATSPI_ROLE_PUSH_BUTTON);
+    }
 
-    runMainLoopIdle();
-    const AtspiReads& next = atspiSnapshotReads(accessible.get());
-    EXPECT_FALSE(next.name.asked());
-    EXPECT_FALSE(next.role.has_value());
-    EXPECT_FALSE(next.childCount.asked());
-    EXPECT_TRUE(next.children.empty());
+    SnapshotScope next;
+    const AtspiReads& reads = atspiSnapshotReads(accessible.get());
+    EXPECT_FALSE(reads.name.asked());
+    EXPECT_FALSE(reads.role.has_value());
+    EXPECT_FALSE(reads.childCount.asked());
+    EXPECT_TRUE(reads.children.empty());
 }
 
 // The reads hold the accessible, so a freed one's address, handed out again
 // to a new accessible, never finds the old one's values.
 TEST(SnapshotReads, KeepTheirAccessibleAliveAndApart) {
-    runMainLoopIdle();
+    auto snapshot = std::make_unique<SnapshotScope>();
     auto accessible = newAccessible();
     AtspiAccessible* raw = accessible.get();
     GWeakRef weak;
@@ -55,7 +63,7 @@ TEST(SnapshotReads, KeepTheirAccessibleAliveAndApart) {
     EXPECT_NE(other.get(), raw);
     EXPECT_FALSE(atspiSnapshotReads(other.get()).name.asked());
 
-    runMainLoopIdle();
+    snapshot.reset();
     alive = static_cast<GObject*>(g_weak_ref_get(&weak));
     EXPECT_EQ(alive, nullptr);
     if (alive)

@@ -2,6 +2,7 @@
 #include "platform/atspi/bus/atspi_references.h"
 #include "platform/atspi/elements/atspi_children.h"
 #include "platform/atspi/elements/atspi_reads.h"
+#include "platform/snapshot_scope.h"
 #include "support/scripted_atspi_peer.h"
 
 #include <gtest/gtest.h>
@@ -69,6 +70,8 @@ class AtspiChildPages : public testing::TestWithParam<PageCase> {};
 TEST_P(AtspiChildPages, ListsMoreChildrenThanOnePage) {
     const PageCase& c = GetParam();
     ScriptedDesktop desktop;
+    // One snapshot: each value is read once within it.
+    SnapshotScope snapshot;
     Tree tree;
     ScriptedNode list{"List", ATSPI_ROLE_LIST, {}, {"", kScriptedRootPath}, c.collection};
     for (int i = 0; i < c.children; ++i) {
@@ -113,6 +116,8 @@ INSTANTIATE_TEST_SUITE_P(Lists, AtspiChildPages,
 // with no further call.
 TEST(AtspiReadLayer, ValuesReadTogetherReachTheirOwnElements) {
     ScriptedDesktop desktop;
+    // One snapshot: each value is read once within it.
+    SnapshotScope snapshot;
     Tree tree;
     ScriptedNode root{"App", ATSPI_ROLE_APPLICATION, {}, {}, false};
     const AtspiRole roles[] = {ATSPI_ROLE_LABEL, ATSPI_ROLE_PUSH_BUTTON, ATSPI_ROLE_ENTRY};
@@ -184,6 +189,8 @@ TEST(AtspiReadLayer, APeerThatStopsAnsweringReadsAsUnreadable) {
 // its application still answers for the others.
 TEST(AtspiReadLayer, AnElementThatDiesBetweenTwoReads) {
     ScriptedDesktop desktop;
+    // One snapshot: each value is read once within it.
+    SnapshotScope snapshot;
     Tree tree{
         {kScriptedRootPath,
          {"App", ATSPI_ROLE_APPLICATION, {{"", "/a"}, {"", "/b"}, {"", "/c"}}, {}, false}},

@@ -118,34 +118,4 @@ TEST(GnomeWindowListTest, AWindowIsDescribedInTheSharedRulesWords) {
     }
 }
 
-// The list sent with a focus change answers the snapshot that the change
-// brings about (the next turn of the main context) and no other: before it
-// and after it the extension is asked, here with no bus to ask.
-TEST(GnomeWindowListTest, TheListSentWithAChangeAnswersOnlyTheNextTurn) {
-    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tockwise-test-bus", 1);
-    g_autoptr(GVariant) list = windowVariant("[{'id': <uint64 42>, 'pid': <7>, 'title': <'Front'>, 'focused': <true>}]");
-    gnomeWindowsSentWithChange(list);
-    EXPECT_FALSE(gnomeWindows()) << "the change's own turn asks afresh";
-
-    gnomeWindowsSentWithChange(list);
-    g_main_context_iteration(nullptr, FALSE);
-    auto windows = gnomeWindows();
-    ASSERT_TRUE(windows);
-    ASSERT_EQ(windows->size(), 1u);
-    EXPECT_EQ(windows->front().id, 42u);
-    auto focused = gnomeFocusedWindow();
-    ASSERT_TRUE(focused && *focused) << "the focus comes from the same list";
-    EXPECT_EQ((*focused)->title, "Front");
-
-    g_main_context_iteration(nullptr, FALSE);
-    EXPECT_FALSE(gnomeWindows()) << "a later turn asks afresh";
-    EXPECT_FALSE(gnomeFocusedWindow());
-
-    g_autoptr(GVariant) notAList = g_variant_new_string("windows");
-    gnomeWindowsSentWithChange(notAList);
-    g_main_context_iteration(nullptr, FALSE);
-    EXPECT_FALSE(gnomeWindows());
-    unsetenv("DBUS_SESSION_BUS_ADDRESS");
-}
-
 } // namespace

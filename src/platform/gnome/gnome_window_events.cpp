@@ -43,16 +43,12 @@ void post() {
 // window list's name; only GNOME Shell's own connection speaks for the
 // extension.
 void onSignal(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* member,
-              GVariant* parameters, gpointer) {
+              GVariant*, gpointer) {
     if (std::strcmp(member, "FocusChanged") == 0)
         ++windowEvents().focusChangesHeard;
     const std::string shell = gnomeShellOwner();
     if (!sender || shell.empty() || shell != sender)
         return;
-    if (std::strcmp(member, "FocusChanged") == 0 && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(taa{sv})"))) {
-        g_autoptr(GVariant) windows = g_variant_get_child_value(parameters, 1);
-        gnomeWindowsSentWithChange(windows);
-    }
     if (std::strcmp(member, "FocusChanged") == 0 || std::strcmp(member, "TitleChanged") == 0)
         post();
 }

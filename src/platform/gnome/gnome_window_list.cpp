@@ -1,5 +1,7 @@
 #include "platform/gnome/gnome_window_list.h"
 
+#include "platform/snapshot_scope.h"
+
 #include <gio/gio.h>
 
 #include <limits>
@@ -72,58 +74,13 @@ GVariant* callWindowList(const char* method, const char* replyType) {
                                        kGnomeWindowListTimeoutMs, nullptr, &error);
 }
 
-// One observation asks the extension once. A snapshot asks for the window
+// What a snapshot has asked the extension. A snapshot asks for the window
 // list four or five times (the window-id rule, the title, both probes), each
-// a round trip through the Shell's main loop; between its questions the
-// shell's main context does not turn. So an answer holds until the main
-// context turns again, and never longer than a moment, so a question asked
-// again after a pause (the permission wait) is asked afresh.
-constexpr gint64 kAnswerLifetimeUs = 250 * 1000;
-
-uint64_t g_main_context_turns = 0;
-
-gboolean countTurn(GSource*, gint* timeout) {
-    ++g_main_context_turns;
-    *timeout = -1;
-    return FALSE;
-}
-
-gboolean neverDispatch(GSource*, GSourceFunc, gpointer) { return G_SOURCE_CONTINUE; }
-
-GSourceFuncs kTurnCounter = {countTurn, nullptr, neverDispatch, nullptr, nullptr, nullptr};
-
-uint64_t mainContextTurn() {
-    static bool counting = [] {
-        GSource* source = g_source_new(&kTurnCounter, sizeof(GSource));
-        g_source_set_name(source, "tockwise window-list answers");
-        g_source_attach(source, g_main_context_default());
-        g_source_unref(source);
-        return true;
-    }();
-    (void)counting;
-    return g_main_context_turns;
-}
-
-template <typename Answer>
-struct HeldAnswer {
-    uint64_t turn = 0;
-    gint64 askedUs = 0;
-    std::optional<Answer> answer;
-
-    void holdFor(uint64_t forTurn, Answer value) {
-        answer.emplace(std::move(value));
-        turn = forTurn;
-        askedUs = g_get_monotonic_time();
-    }
-
-    // The held answer while it is fresh, else `ask()`'s, which is then held.
-    template <typename Ask>
-    Answer get(Ask&& ask) {
-        const uint64_t now = mainContextTurn();
-        if (!answer || turn != now || g_get_monotonic_time() - askedUs >= kAnswerLifetimeUs)
-            holdFor(now, ask());
-        return *answer;
-    }
+// a round trip through the Shell's main loop: one asks, the others take its
+// answer.
+struct GnomeReads {
+    std::optional<std::optional<std::vector<GnomeWindow>>> windows;
+    std::optional<std::optional<std::optional<GnomeWindow>>> focused;
 };
 
 std::optional<std::optional<GnomeWindow>> askFocusedWindow() {
@@ -152,11 +109,6 @@ std::optional<std::vector<GnomeWindow>> askWindows() {
         return std::nullopt;
     g_autoptr(GVariant) list = g_variant_get_child_value(reply, 0);
     return windowsOf(list);
-}
-
-HeldAnswer<std::optional<std::vector<GnomeWindow>>>& heldWindows() {
-    static HeldAnswer<std::optional<std::vector<GnomeWindow>>> held;
-    return held;
 }
 
 } // namespace
@@ -221,16 +173,17 @@ std::optional<std::optional<GnomeWindow>> gnomeFocusedWindow() {
         if (window.focused)
             return std::optional<std::optional<GnomeWindow>>(window);
     // No window has the focus, or one the list leaves out: the extension's own answer.
-    static HeldAnswer<std::optional<std::optional<GnomeWindow>>> held;
-    return held.get(askFocusedWindow);
+    auto& focused = snapshotReads<GnomeReads>().focused;
+    if (!focused)
+        focused = askFocusedWindow();
+    return *focused;
 }
 
-std::optional<std::vector<GnomeWindow>> gnomeWindows() { return heldWindows().get(askWindows); }
-
-void gnomeWindowsSentWithChange(GVariant* list) {
-    if (!list || !g_variant_is_of_type(list, G_VARIANT_TYPE("aa{sv}")))
-        return;
-    heldWindows().holdFor(mainContextTurn() + 1, windowsOf(list));
+std::optional<std::vector<GnomeWindow>> gnomeWindows() {
+    auto& windows = snapshotReads<GnomeReads>().windows;
+    if (!windows)
+        windows = askWindows();
+    return *windows;
 }
 
 namespace {

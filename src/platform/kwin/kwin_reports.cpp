@@ -25,7 +25,7 @@ constexpr const char* kReportIntrospection =
     "</interface></node>";
 constexpr const char* kBusNamePlaceholder = "@SHELL_BUS_NAME@";
 // How long the first answers wait for the script's first report.
-constexpr double kFirstReportSeconds = 1.0;
+constexpr guint kFirstReportMilliseconds = 1000;
 // KWin takes its name on the bus before its scripting interface is up, so a
 // KWin that has just (re)started is asked again a few times.
 constexpr guint kLoadRetryMilliseconds = 500;
@@ -84,6 +84,7 @@ KWinReports::KWinReports(GDBusConnection* bus, const std::string& owner)
 KWinReports::~KWinReports() {
     unloadScript();
     cancelLoadRetry();
+    cancelFirstReportDue();
     if (kwinWatch_ != 0)
         g_bus_unwatch_name(kwinWatch_);
     if (objectId_ != 0)
@@ -168,7 +169,6 @@ KWinReports::ScriptStart KWinReports::startScript() {
     if (scriptPath_.empty())
         return ScriptStart::impossible;
     scriptRunning_ = kwinLoadAndRunScript(bus_, scriptPath_, pluginName_);
-    scriptStartedAt_ = monotonicNow();
     if (!scriptRunning_) {
         removeScriptCopy();
         return ScriptStart::refused;
@@ -187,6 +187,7 @@ void KWinReports::startScriptOrRetry() {
     const double began = monotonicNow();
     const ScriptStart start = startScript();
     if (start == ScriptStart::running) {
+        expectFirstReport();
         postActivation();
         return;
     }
@@ -294,23 +295,38 @@ bool KWinReports::exportReportObject() {
     return objectId_ != 0;
 }
 
-// The first answers after the script started wait a moment for its first
-// report rather than call an unseen window list missing.
-void KWinReports::awaitFirstReport() {
-    if (!scriptRunning_ || report_ || awaitingFirstReport_)
-        return;
-    awaitingFirstReport_ = true;
-    const double deadline = scriptStartedAt_ + kFirstReportSeconds;
-    for (double now = monotonicNow(); !report_ && scriptRunning_ && now < deadline; now = monotonicNow())
-        runMainContextOnce(deadline - now);
-    awaitingFirstReport_ = false;
-    // A script KWin took but never ran stays silent.
-    if (!report_ && monotonicNow() >= deadline)
-        tellSilence();
+// A script KWin took but that never reports stays silent: once it has had
+// its moment, the accessibility side is told to stand in.
+void KWinReports::expectFirstReport() {
+    cancelFirstReportDue();
+    firstReportTimer_ = g_timeout_add(kFirstReportMilliseconds, firstReportDue, this);
 }
 
-const KWinReport* KWinReports::current() {
-    awaitFirstReport();
+gboolean KWinReports::firstReportDue(gpointer self) {
+    auto* reports = static_cast<KWinReports*>(self);
+    reports->firstReportTimer_ = 0;
+    if (!reports->report_ && reports->scriptRunning_)
+        reports->tellSilence();
+    return G_SOURCE_REMOVE;
+}
+
+void KWinReports::cancelFirstReportDue() {
+    if (firstReportTimer_ != 0)
+        g_source_remove(firstReportTimer_);
+    firstReportTimer_ = 0;
+}
+
+// At start-up the first report is waited for (a moment at most), so the
+// first snapshot and the permission check see the windows rather than a
+// list that has not come yet. Later scripts (KWin came back) are not waited
+// for: until their report, the window list is unknown.
+void KWinReports::awaitFirstReport() {
+    const double deadline = monotonicNow() + kFirstReportMilliseconds / 1000.0;
+    for (double now = monotonicNow(); !report_ && scriptRunning_ && now < deadline; now = monotonicNow())
+        runMainContextOnce(deadline - now);
+}
+
+const KWinReport* KWinReports::current() const {
     if (kwinOwner_.empty() || !report_)
         return nullptr;
     return &*report_;
@@ -345,8 +361,10 @@ std::unique_ptr<KWinReports> KWinReports::start() {
     std::unique_ptr<KWinReports> reports(new KWinReports(bus, owner));
     reports->filterId_ = g_dbus_connection_add_filter(
         bus, noteArrivingReport, new std::shared_ptr<ArrivingKWinReports>(reports->arriving_), releaseArriving);
-    if (reports->exportReportObject())
+    if (reports->exportReportObject()) {
         reports->startScriptWithRetries();
+        reports->awaitFirstReport();
+    }
     reports->kwinWatch_ = g_bus_watch_name_on_connection(bus, kKWinBusName, G_BUS_NAME_WATCHER_FLAGS_NONE,
                                                          onKWinAppeared, onKWinVanished, reports.get(), nullptr);
     return reports;

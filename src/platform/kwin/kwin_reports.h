@@ -36,9 +36,8 @@ public:
     // runs once, when the script turns out missing or stops reporting.
     void setHandlers(DesktopEventHandler handler, std::function<void()> scriptSilent);
 
-    // The latest report (right after the script started, waited for a
-    // moment); nullptr while the script does not report.
-    const KWinReport* current();
+    // The latest report; nullptr while the script does not report.
+    const KWinReport* current() const;
     // The active window; while KWin passes through "none", still the one that was.
     const KWinWindow* frontWindow(const KWinReport& report) const;
     // Whether KWin is on the session bus at all.
@@ -72,14 +71,16 @@ private:
     bool takeReport(const std::string& text);
     bool exportReportObject();
     void awaitFirstReport();
+    void expectFirstReport();
+    void cancelFirstReportDue();
+    static gboolean firstReportDue(gpointer self);
 
     GDBusConnection* bus_ = nullptr; // one reference
     std::string kwinOwner_;          // the unique name that may report; "" while KWin is away
     std::string pluginName_;
     std::string scriptPath_; // the filled-in copy, until KWin has read it
     bool scriptRunning_ = false;
-    double scriptStartedAt_ = 0;
-    bool awaitingFirstReport_ = false;
+    guint firstReportTimer_ = 0;
     std::optional<KWinReport> report_;
     KWinWindowNumbers numbers_;
     DesktopEventHandler handler_;

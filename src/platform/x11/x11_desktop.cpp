@@ -1,7 +1,7 @@
 #include "platform/x11/x11_desktop.h"
 
 #include "platform/application_naming.h"
-#include "platform/turn_memo.h"
+#include "platform/snapshot_scope.h"
 #include "platform/window_rules.h"
 #include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_window_facts.h"
@@ -60,16 +60,11 @@ struct DesktopFacts {
     }
 };
 
-struct TurnReads {
+// What a snapshot has read of the X server.
+struct X11Reads {
     std::optional<std::optional<DesktopFacts>> desktop;
     std::optional<std::vector<WindowListEntry>> windowList; // named once: naming reads desktop entries
 };
-
-// Never destroyed: a forget may still be scheduled at exit.
-TurnMemo<TurnReads>& turnReads() {
-    static auto* memo = new TurnMemo<TurnReads>;
-    return *memo;
-}
 
 std::optional<DesktopFacts> readDesktopFacts() {
     X11Connection* connection = x11Connection();
@@ -100,9 +95,10 @@ std::optional<DesktopFacts> readDesktopFacts() {
 }
 
 const std::optional<DesktopFacts>& desktopFacts() {
-    if (!turnReads().reads().desktop)
-        turnReads().reads().desktop = readDesktopFacts();
-    return *turnReads().reads().desktop;
+    auto& reads = snapshotReads<X11Reads>();
+    if (!reads.desktop)
+        reads.desktop = readDesktopFacts();
+    return *reads.desktop;
 }
 
 std::vector<WindowListEntry> windowListOf(const DesktopFacts& desktop) {
@@ -136,7 +132,7 @@ std::optional<std::vector<WindowListEntry>> x11WindowList() {
     const auto& desktop = desktopFacts();
     if (!desktop)
         return std::nullopt;
-    auto& known = turnReads().reads().windowList;
+    auto& known = snapshotReads<X11Reads>().windowList;
     if (!known)
         known = windowListOf(*desktop);
     return known;

@@ -1,7 +1,7 @@
 // What the snapshot under way has read of each accessible.
 #include "platform/atspi/elements/atspi_cache.h"
 
-#include "platform/turn_memo.h"
+#include "platform/snapshot_scope.h"
 
 #include <unordered_map>
 
@@ -17,18 +17,13 @@ struct SnapshotReads {
     AtspiBusReads bus;
 };
 
-// Never destroyed: a forget may still be scheduled at exit.
-TurnMemo<SnapshotReads>& memo() {
-    static auto* instance = new TurnMemo<SnapshotReads>;
-    return *instance;
-}
 
 } // namespace
 
-AtspiBusReads& atspiSnapshotBusReads() { return memo().reads().bus; }
+AtspiBusReads& atspiSnapshotBusReads() { return snapshotReads<SnapshotReads>().bus; }
 
 AtspiReads& atspiSnapshotReads(AtspiAccessible* accessible) {
-    auto [it, added] = memo().reads().byAccessible.try_emplace(accessible);
+    auto [it, added] = snapshotReads<SnapshotReads>().byAccessible.try_emplace(accessible);
     if (added) {
         g_object_ref(accessible);
         it->second.accessible.reset(accessible);

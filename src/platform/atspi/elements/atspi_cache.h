@@ -46,6 +46,8 @@ struct AtspiReads {
     // Its object attributes, and its document's, by name.
     AtspiRead<std::map<std::string, std::string>> attributes;
     AtspiRead<std::map<std::string, std::string>> documentAttributes;
+    // The address of the document shown below it (AXDocument, AXURL).
+    AtspiRead<std::string> documentAddressBelow;
     bool propertiesAsked = false; // name, description and child count at once
     std::optional<GObjectPtr<AtspiAccessible>> parent; // nullptr: it has none
     std::map<int, GObjectPtr<AtspiAccessible>> children;
@@ -56,9 +58,9 @@ struct AtspiReads {
     uint16_t notedKinds = 0; // what the snapshot used of it, noted for the next one's first round trip
 };
 
-// The reads of `accessible` in the snapshot under way. A snapshot runs within
-// one turn of the main loop: the reads are dropped the next time it is idle.
-// Ask again after a bus call rather than keep the answer across it.
+// The reads of `accessible` in the snapshot under way, dropped when its scope
+// ends (snapshot_scope.h). Ask again after a bus call rather than keep the
+// answer across it.
 AtspiReads& atspiSnapshotReads(AtspiAccessible* accessible);
 
 // What the snapshot under way has read of the bus itself.

@@ -19,16 +19,9 @@ AtspiAccessible* AtspiElement::accessible() {
     return accessible_.get();
 }
 
-std::optional<AtspiRole> AtspiElement::role() {
-    if (role_)
-        return role_;
-    role_ = atspiRole(accessible());
-    return role_;
-}
+std::optional<AtspiRole> AtspiElement::role() { return atspiRole(accessible()); }
 
 AXRoleMapping AtspiElement::mapping() {
-    if (mapping_)
-        return *mapping_;
     auto atspi = role();
     if (!atspi)
         return {};
@@ -36,42 +29,18 @@ AXRoleMapping AtspiElement::mapping() {
     const bool singleLine = (editable || atspiRoleDependsOnLines(*atspi)) && hasState(ATSPI_STATE_SINGLE_LINE);
     const bool searchBox = atspiRoleMayBeSearchBox(*atspi) &&
                            atspiObjectAttribute(accessible(), "xml-roles").find("searchbox") != std::string::npos;
-    mapping_ = axRoleForAtspiRole(*atspi, singleLine, searchBox, editable);
-    return *mapping_;
+    return axRoleForAtspiRole(*atspi, singleLine, searchBox, editable);
 }
 
-const std::string& AtspiElement::axRole() {
-    if (axRole_)
-        return *axRole_;
-    if (!role()) {
-        static const std::string none;
-        return none;
-    }
-    axRole_ = mapping().role;
-    return *axRole_;
-}
+std::string AtspiElement::axRole() { return role() ? mapping().role : std::string(); }
 
-const std::optional<std::string>& AtspiElement::name() {
-    if (!name_.asked())
-        name_.keep(atspiName(accessible()));
-    return name_.answer();
-}
+std::optional<std::string> AtspiElement::name() { return atspiName(accessible()); }
 
-const std::optional<std::string>& AtspiElement::description() {
-    if (!description_.asked())
-        description_.keep(atspiDescription(accessible()));
-    return description_.answer();
-}
+std::optional<std::string> AtspiElement::description() { return atspiDescription(accessible()); }
 
-bool AtspiElement::statesReadable() {
-    if (!states_)
-        states_ = atspiStates(accessible());
-    return static_cast<bool>(*states_);
-}
+bool AtspiElement::statesReadable() { return atspiStates(accessible()) != nullptr; }
 
-bool AtspiElement::hasState(AtspiStateType state) {
-    return statesReadable() && atspi_state_set_contains(states_->get(), state);
-}
+bool AtspiElement::hasState(AtspiStateType state) { return atspiHasState(accessible(), state); }
 
 std::shared_ptr<AtspiElement> atspiElement(const AXRef& element) {
     return std::dynamic_pointer_cast<AtspiElement>(element);

@@ -28,24 +28,18 @@ public:
     AtspiAccessible* accessible();
     bool isApplication() const { return isApplication_; }
 
-    // The role, read once: an accessible's role does not change.
+    // Each read once per snapshot, through the snapshot's reads
+    // (atspi_cache.h): an element may outlive the snapshot that made it.
     std::optional<AtspiRole> role();
-    // The AX role text, also read once.
-    const std::string& axRole();
+    // The AX role text; "" when the role cannot be read.
+    std::string axRole();
     // The role's row of the vocabulary, with this element's states applied.
     AXRoleMapping mapping();
-
-    // Read once per element: one snapshot's walk asks for them several
-    // times (presentation, evidence, title), and elements live for one snapshot.
-    const std::optional<std::string>& name();
-    const std::optional<std::string>& description();
+    std::optional<std::string> name();
+    std::optional<std::string> description();
     // False when the state set cannot be read.
     bool hasState(AtspiStateType state);
     bool statesReadable();
-
-    // Within one read of the window's address the document search runs once.
-    std::optional<std::string> documentAddress;
-    bool documentSearched = false;
 
 private:
     GObjectPtr<AtspiAccessible> accessible_;
@@ -53,12 +47,6 @@ private:
     int index_ = -1;
     bool resolved_ = false;
     bool isApplication_ = false;
-    std::optional<AtspiRole> role_;
-    std::optional<AXRoleMapping> mapping_;
-    std::optional<std::string> axRole_;
-    AtspiRead<std::string> name_;
-    AtspiRead<std::string> description_;
-    std::optional<GObjectPtr<AtspiStateSet>> states_;
 };
 
 std::shared_ptr<AtspiElement> atspiElement(const AXRef& element);
