@@ -33,7 +33,7 @@ protected:
 
     int supervise(double* seconds = nullptr) {
         auto start = std::chrono::steady_clock::now();
-        int status = superviseBackend(frontmost);
+        int status = superviseBackend(backend, frontmost);
         if (seconds)
             *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         return status;
@@ -60,7 +60,7 @@ TEST_F(SupervisionLoop, CrashStatusIsTheSignalNumber) {
 
 TEST_F(SupervisionLoop, ALostStatusEndsTheShellWithOneAndSaysSo) {
     startBackend("exit 0");
-    ASSERT_EQ(waitpid(g_backend_task->pid(), nullptr, 0), g_backend_task->pid());  // reaped behind its back
+    ASSERT_EQ(waitpid(backend.child->pid(), nullptr, 0), backend.child->pid());  // reaped behind its back
     testing::internal::CaptureStderr();
     EXPECT_EQ(supervise(), 1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "TockWise backend ended with an unknown status\n");
@@ -133,8 +133,8 @@ TEST_F(SupervisionLoop, SessionEndGivesTheBackendFiveSecondsAndEndsWithZero) {
     EXPECT_EQ(supervise(&took), 0);
     EXPECT_GT(took, fixedWait(5.0) * 0.98);
     EXPECT_LT(took, fixedWait(5.0) + 2.0);
-    EXPECT_FALSE(g_backend_task->isRunning());
-    EXPECT_EQ(g_backend_task->termination(), endedBySignal(SIGTERM));
+    EXPECT_FALSE(backend.child->isRunning());
+    EXPECT_EQ(backend.child->termination(), endedBySignal(SIGTERM));
     EXPECT_EQ(server.waitFor(1, 3.0).size(), 1u);
 }
 
