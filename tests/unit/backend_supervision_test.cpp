@@ -1,6 +1,7 @@
 #include "backend/supervision_loop.h"
 #include "backend_process_fixture.h"
 #include "core/context_events.h"
+#include "core/main_loop.h"
 #include "core/data_locations.h"
 #include "http_request_recorder.h"
 #include "support/memory_desktop.h"
@@ -160,6 +161,46 @@ TEST_F(SupervisionLoop, QuitGraceEndsTheLoopAndTerminatesWithoutASecondRequest) 
     EXPECT_GT(sinceRequest, fixedWait(kQuitGraceSeconds));
     EXPECT_LT(sinceRequest, fixedWait(kQuitGraceSeconds) + 1.5);
     EXPECT_EQ(server.requests().size(), 1u);
+}
+
+// The close from the window comes while the loop runs: the grace is counted
+// from that request, and the backend that ignores it is terminated after it.
+TEST_F(SupervisionLoop, AQuitRequestedWhileSupervisingEndsItAfterTheGrace) {
+    startBackend("exec sleep 30");
+    bool asked = false;
+    StateWatch closeClicked({.dueIn = [&]() -> std::optional<double> {
+                                 if (asked)
+                                     return std::nullopt;
+                                 return 0.0;
+                             },
+                             .onDue =
+                                 [&] {
+                                     asked = true;
+                                     requestBackendQuit();
+                                     return false;
+                                 }});
+    EXPECT_EQ(supervise(), SIGTERM);
+    EXPECT_TRUE(asked);
+    EXPECT_GT(monotonicNow() - g_quit_requested_at, fixedWait(kQuitGraceSeconds));
+    EXPECT_EQ(server.waitFor(1, 3.0).size(), 1u);
+}
+
+// A backend that ends while a snapshot serves pending events ends the
+// supervision as well, with its own status.
+TEST_F(SupervisionLoop, ABackendThatEndsDuringASnapshotEndsTheSupervisionWithItsStatus) {
+    startBackend("exec sleep 30");
+    bool ended = false;
+    desktop.duringRead = [&] {
+        if (ended)
+            return;
+        ended = true;
+        kill(backend.child->pid(), SIGKILL);
+    };
+    desktop.load({{"trusted", true},
+                  {"frontmost", 4242},
+                  {"apps", {{{"pid", 4242}, {"name", "Mail"}, {"element", {{"AXMainWindow", {{"AXRole", "AXWindow"}}}}}}}}});
+    EXPECT_EQ(supervise(), SIGKILL);
+    EXPECT_TRUE(ended);
 }
 
 } // namespace
