@@ -8,15 +8,18 @@ tree in front and nothing happening, its wake-ups at rest (voluntary context
 switches per second) and the time from SIGTERM to its exit.
 
 Usage: bench/loop_compare_bench.py --other PATH/TockwiseCapture.app [--build build] [--rounds 10]
-       [--passes 2] [--idle 30] [--large 3000]
+       [--passes 2] [--idle 30] [--trace 10] [--large 3000]
 """
 
 import argparse
+import collections
 import os
 import random
+import re
 import shutil
 import signal
 import statistics
+import subprocess
 import sys
 import tempfile
 import time
@@ -43,6 +46,15 @@ def wakeups(pid):
             if line.startswith("voluntary_ctxt_switches:"):
                 return int(line.split()[1])
     return 0
+
+
+def loop_waits(pid, seconds):
+    """The polls of the main loop (on three or more descriptors) strace sees
+    in `seconds`, and their most common timeouts."""
+    out = subprocess.run(["timeout", str(seconds), "strace", "-p", str(pid), "-e", "trace=poll,ppoll"],
+                         capture_output=True, text=True).stderr
+    timeouts = [m.group(1) for m in re.finditer(r"poll\(\[[^\]]*\], [3-9]\d*, (-?\d+)\)", out)]
+    return len(timeouts), collections.Counter(timeouts).most_common(3)
 
 
 def activations(desktop, cycle, rounds, frontmost, changes, into):
@@ -76,6 +88,8 @@ def one_turn(desktop, app, data, cycle, args, changes, large_window, figures):
     seconds = time.monotonic() - wall
     figures["idle_cpu"].append((cpu_seconds(helper.pid) - cpu) / seconds * 100)
     figures["wakeups"].append((wakeups(helper.pid) - woke) / seconds)
+    if args.trace > 0 and shutil.which("strace"):
+        figures["waits"].append(loop_waits(helper.pid, args.trace))
     asked = time.monotonic()
     helper.send_signal(signal.SIGTERM)
     helper.wait(timeout=10)
@@ -89,6 +103,7 @@ def main():
     parser.add_argument("--rounds", type=int, default=10)
     parser.add_argument("--passes", type=int, default=2)
     parser.add_argument("--idle", type=float, default=30.0)
+    parser.add_argument("--trace", type=float, default=10.0)
     parser.add_argument("--large", type=int, default=3000)
     args = parser.parse_args()
 
@@ -97,7 +112,7 @@ def main():
               "other build": copy_other(args.other, os.path.join(work, "other"))}
     fixture = os.path.join(args.build, "test-programs", "tockwise-fixture-app")
     kinds = ["xterm", "GTK fixture", f"large tree (+{args.large} labels)"]
-    figures = {name: {"latency": {k: [] for k in kinds}, "idle_cpu": [], "wakeups": [], "stop": []}
+    figures = {name: {"latency": {k: [] for k in kinds}, "idle_cpu": [], "wakeups": [], "waits": [], "stop": []}
                for name in builds}
     try:
         with DesktopSession() as desktop:
@@ -123,6 +138,9 @@ def main():
     print(f"  {'front window':32} " + " ".join(f"{name:32}" for name in builds))
     for kind in kinds:
         print(f"  {kind:32} " + " ".join(f"{summary(figures[name]['latency'][kind]):32}" for name in builds))
+    print(f"main-loop waits at rest over {args.trace:g} s (count, most common timeouts in ms), each pass:")
+    for name in builds:
+        print(f"  {name:12} " + "; ".join(f"{count} {common}" for count, common in figures[name]["waits"]))
     for label, key, unit in (("idle CPU of the helper, large tree in front", "idle_cpu", "% of a core"),
                              ("wake-ups of the helper at rest", "wakeups", "per second"),
                              ("SIGTERM to exit", "stop", "ms")):

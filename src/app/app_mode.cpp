@@ -8,8 +8,6 @@
 #include "core/main_loop.h"
 #include "util/clock.h"
 
-#include <glib.h>
-
 #include <cstdio>
 #include <optional>
 
@@ -55,8 +53,6 @@ private:
                     lastSnapshot_ = monotonicNow();
                     return true;
                 },
-            // After the events already queued, as the heartbeat.
-            .priority = G_PRIORITY_DEFAULT_IDLE,
         });
         preparationEnd_.emplace(StateWatchSpec{
             .dueIn = [this]() -> std::optional<double> {
