@@ -1,7 +1,9 @@
 // App mode after the start-up snapshots: prepare, launch and supervise the
-// backend. Answers the process exit status.
+// backend, all on the one main loop. Answers the process exit status.
 #pragma once
 
 #include <string>
 
-int runAppMode(const std::string& projectRoot, const std::string& frontmostPath);
+struct BackendTask;
+
+int runAppMode(const std::string& projectRoot, const std::string& frontmostPath, BackendTask& backend);

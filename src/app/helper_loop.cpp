@@ -3,16 +3,11 @@
 #include "app/helper_lock.h"
 #include "capture/snapshot_heartbeat.h"
 #include "capture/snapshot_writer.h"
-#include "core/event_pump.h"
-#include "core/process_state.h"
+#include "core/main_loop.h"
 #include "util/clock.h"
 
 #include <cstdio>
 #include <cstdlib>
-
-namespace {
-constexpr double kLoopTurnSeconds = 0.25;
-} // namespace
 
 bool claimHelperInstance() {
     switch (takeHelperLock()) {
@@ -32,10 +27,8 @@ bool claimHelperInstance() {
 
 void runHelperSnapshotLoop(const std::string& frontmostPath) {
     writeFrontmostSnapshot(frontmostPath);
-    double lastSnapshot = monotonicNow();
-    while (g_stop == 0) {
-        runMainContextOnce(kLoopTurnSeconds);
-        writeSnapshotIfDue(frontmostPath, lastSnapshot);
-    }
+    MainLoop loop;
+    SnapshotHeartbeat heartbeat(frontmostPath, monotonicNow());
+    loop.run();
     releaseHelperLock();
 }

@@ -5,6 +5,7 @@
 #include "app/run_mode.h"
 #include "app/user_interface.h"
 #include "backend/backend_launch.h"
+#include "backend/backend_task.h"
 #include "capture/snapshot_writer.h"
 #include "core/data_locations.h"
 #include "core/process_state.h"
@@ -18,13 +19,15 @@ int main(int argc, char** argv) {
     installStopHandler();
     const bool helperOnly = helperOnlyModeRequested(argc, argv);
     auto projectRoot = projectRootFromExecutable();
+    // The backend of this run: the window shell's terminate path stops it too.
+    BackendTask backend;
     // Before the window shell and the bus connections start their threads.
     if (!helperOnly && projectRoot)
         exportBackendEnvironmentToShell(*projectRoot);
     // A second launch only brings the first one's window back: it must not
     // write a snapshot or start a backend of its own.
     if (!helperOnly) {
-        const UserInterface* ui = loadUserInterface();
+        const UserInterface* ui = loadUserInterface(backend);
         if (ui && ui->startAppModeShell() == ShellStart::anotherInstanceRunning)
             return 0;
     }
@@ -54,5 +57,5 @@ int main(int argc, char** argv) {
         runHelperSnapshotLoop(frontmostPath);
         return 0;
     }
-    return runAppMode(*projectRoot, frontmostPath);
+    return runAppMode(*projectRoot, frontmostPath, backend);
 }

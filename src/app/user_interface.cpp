@@ -29,16 +29,16 @@ void connectToCore(const UserInterface& ui) {
 
 } // namespace
 
-const CoreServices& coreServices() {
+const CoreServices& coreServices(BackendTask& backend) {
     static const CoreServices services{
-        supportFolder,      bundleResourceFolder,     quitPending,         stopRequested,
-        requestBackendQuit, shutdownBackendNow,       dismissBackendGuard, resetAXObserver,
-        logindSystemBus,    takeLogindDelayInhibitor, registerOwnWindowsSource,
+        supportFolder,      bundleResourceFolder, quitPending,         stopRequested,
+        requestBackendQuit, &backend,             shutdownBackendNow,  dismissBackendGuard,
+        resetAXObserver,    logindSystemBus,      takeLogindDelayInhibitor, registerOwnWindowsSource,
     };
     return services;
 }
 
-const UserInterface* loadUserInterface() {
+const UserInterface* loadUserInterface(BackendTask& backend) {
     if (g_user_interface_tried)
         return g_user_interface;
     g_user_interface_tried = true;
@@ -50,7 +50,7 @@ const UserInterface* loadUserInterface() {
         return nullptr;
     }
     auto entry = reinterpret_cast<UserInterfaceEntry>(dlsym(module, kUserInterfaceEntryName));
-    g_user_interface = entry ? entry(&coreServices()) : nullptr;
+    g_user_interface = entry ? entry(&coreServices(backend)) : nullptr;
     if (g_user_interface)
         connectToCore(*g_user_interface);
     return g_user_interface;

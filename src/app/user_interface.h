@@ -11,6 +11,7 @@
 #include <string>
 
 typedef struct _GDBusConnection GDBusConnection;
+struct BackendTask;
 
 enum class ShellStart {
     // Go on with the start-up (with a window shell, or headless without a display).
@@ -28,8 +29,10 @@ struct CoreServices {
     // True once a stop signal arrived: a modal loop of the module must end.
     bool (*stopRequested)();
     void (*requestBackendQuit)();
-    void (*shutdownBackendNow)();
-    void (*dismissBackendGuard)();
+    // The backend of this run, for the stops below; the module only hands it back.
+    BackendTask* backend;
+    void (*shutdownBackendNow)(BackendTask& backend);
+    void (*dismissBackendGuard)(BackendTask& backend);
     void (*resetAXObserver)();
     GDBusConnection* (*logindSystemBus)();
     int (*takeLogindDelayInhibitor)(const char* what, const char* who, const char* why);
@@ -54,10 +57,11 @@ extern "C" {
 using UserInterfaceEntry = const UserInterface* (*)(const CoreServices* core);
 }
 
-// The services handed to the module.
-const CoreServices& coreServices();
+// The services handed to the module; the first call fixes `backend`, which
+// must outlive every call the module makes.
+const CoreServices& coreServices(BackendTask& backend);
 
 // Loads Contents/MacOS/libtockwise-ui.so once and connects it to the core
 // (own windows, the missing-backend alert, the window address); nullptr when
 // it cannot be loaded.
-const UserInterface* loadUserInterface();
+const UserInterface* loadUserInterface(BackendTask& backend);

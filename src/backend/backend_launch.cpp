@@ -89,17 +89,15 @@ std::string interpreterName(const std::string& line) {
     return "";
 }
 
-int g_backend_guard = -1;
-
 } // namespace
 
-void dismissBackendGuard() {
+void dismissBackendGuard(BackendTask& backend) {
     // Only once the backend has been reaped: its pid, free again, must not be
     // signalled after the shell ends.
-    if (g_backend_task && g_backend_task->isRunning())
+    if (backend.child && backend.child->isRunning())
         return;
-    dismissOrphanGuard(g_backend_guard);
-    g_backend_guard = -1;
+    dismissOrphanGuard(backend.guard);
+    backend.guard = -1;
 }
 
 void exportBackendEnvironmentToShell(const std::string& projectRoot) {
@@ -214,11 +212,11 @@ bool port8769OwnedByMatchingBackend(const std::optional<std::string>& identity) 
     return inUse;
 }
 
-int launchAndSuperviseBackend(const PreparedBackend& prepared, const std::string& projectRoot,
-                              const std::string& frontmostPath) {
+bool launchBackend(const PreparedBackend& prepared, const std::string& projectRoot, const std::string& frontmostPath,
+                   BackendTask& backend) {
     if (backendIsMissing(prepared)) {
         showMissingBackendAlert();
-        return 1;
+        return false;
     }
     const std::string& executable = *prepared.executablePath;
     std::fprintf(stderr, "TockWise launching backend path=%s identity=%s cache=%s\n", executable.c_str(),
@@ -235,13 +233,20 @@ int launchAndSuperviseBackend(const PreparedBackend& prepared, const std::string
     auto child = startChildProcess(executable, projectRoot, environment, error);
     if (!child) {
         std::fputs(launchFailureMessage(executable, error).c_str(), stderr);
-        return 1;
+        return false;
     }
-    g_backend_task = std::move(child);
+    backend.child = std::move(child);
     // The parent-death SIGTERM alone lets a backend that ignores it outlive a
     // shell that was killed outright.
-    g_backend_guard = startOrphanGuard(g_backend_task->pid(), kOrphanGraceSeconds);
-    int status = superviseBackend(frontmostPath);
-    dismissBackendGuard();
+    backend.guard = startOrphanGuard(backend.child->pid(), kOrphanGraceSeconds);
+    return true;
+}
+
+int launchAndSuperviseBackend(const PreparedBackend& prepared, const std::string& projectRoot,
+                              const std::string& frontmostPath, BackendTask& backend) {
+    if (!launchBackend(prepared, projectRoot, frontmostPath, backend))
+        return 1;
+    int status = superviseBackend(backend, frontmostPath);
+    dismissBackendGuard(backend);
     return status;
 }

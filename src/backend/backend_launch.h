@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+struct BackendTask;
+
 struct BackendLaunchSettings {
     std::string projectRoot;
     std::string frontmostPath;
@@ -60,8 +62,14 @@ bool port8769OwnedByMatchingBackend(const std::optional<std::string>& identity);
 
 // Stands the watcher of a stopped backend down, so it signals nothing when
 // the shell ends; does nothing while the backend runs.
-void dismissBackendGuard();
+void dismissBackendGuard(BackendTask& backend);
 
-// Readiness check, launch and supervision; answers the exit status.
+// Readiness check and launch: true when `backend` now runs, false (exit
+// status 1) after the missing-backend alert or the launch failure's line.
+bool launchBackend(const PreparedBackend& prepared, const std::string& projectRoot, const std::string& frontmostPath,
+                   BackendTask& backend);
+
+// Readiness check, launch and supervision on a main loop of its own; answers
+// the exit status.
 int launchAndSuperviseBackend(const PreparedBackend& prepared, const std::string& projectRoot,
-                              const std::string& frontmostPath);
+                              const std::string& frontmostPath, BackendTask& backend);

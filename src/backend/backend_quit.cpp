@@ -68,15 +68,16 @@ void requestBackendQuit() {
     }
 }
 
-void shutdownBackendWithin(double seconds) {
-    if (!g_backend_task)
+void shutdownBackendWithin(BackendTask& backend, double seconds) {
+    if (!backend.child)
         return;
-    if (g_backend_task->isRunning()) {
+    ChildProcess& child = *backend.child;
+    if (child.isRunning()) {
         requestBackendQuit();
-        g_backend_task->waitForExit(seconds);
+        child.waitForExit(seconds);
     }
     // The backend, when it did not end in time, and whatever it left behind.
-    terminateAndReap(*g_backend_task);
+    terminateAndReap(child);
 }
 
-void shutdownBackendNow() { shutdownBackendWithin(fixedWait(5.0)); }
+void shutdownBackendNow(BackendTask& backend) { shutdownBackendWithin(backend, fixedWait(5.0)); }

@@ -4,6 +4,8 @@
 
 #include <string>
 
+struct BackendTask;
+
 // Monotonic seconds (monotonicNow) of the first quit request; 0 until then.
 // Not the wall clock: a clock step must neither stretch nor cut the grace.
 extern double g_quit_requested_at;
@@ -24,5 +26,5 @@ void requestBackendQuit();
 // Quit request, a wait of up to `seconds`, then SIGTERM and the wait for the
 // exit, for the backend and every process it started. Without a running
 // backend no request is sent, and only what it left behind is stopped.
-void shutdownBackendWithin(double seconds);
-void shutdownBackendNow();
+void shutdownBackendWithin(BackendTask& backend, double seconds);
+void shutdownBackendNow(BackendTask& backend);

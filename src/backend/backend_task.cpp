@@ -6,8 +6,6 @@
 #include <cstdlib>
 #include <string_view>
 
-std::optional<ChildProcess> g_backend_task;
-
 namespace {
 // A backend has this long to honour SIGTERM before it is killed.
 constexpr double kTerminateGraceSeconds = 5.0;

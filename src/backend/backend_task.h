@@ -7,8 +7,14 @@
 #include <string>
 #include <vector>
 
-// Absent until a successful start, then kept until the process ends.
-extern std::optional<ChildProcess> g_backend_task;
+// The backend of one app-mode run, owned by that run and lent to what starts,
+// supervises and stops it.
+struct BackendTask {
+    // Absent until a successful start, then kept until the run ends.
+    std::optional<ChildProcess> child;
+    // The orphan guard's end of its pipe; -1 without a guard.
+    int guard = -1;
+};
 
 // SIGTERM to the backend, when it still runs, and to every process it
 // started; a bounded wait, then SIGKILL for what ignores SIGTERM, and the

@@ -4,6 +4,8 @@
 #include "backend/backend_identity.h"
 #include "backend/runtime_backend.h"
 
+#include <glib.h>
+
 #include <system_error>
 #include <thread>
 
@@ -24,15 +26,21 @@ void prepareBackend(const std::string& projectRoot, std::counting_semaphore<>& s
     signal.release();
 }
 
+namespace {
+void prepareAndTell(const std::string& projectRoot, BackendPreparation& preparation) {
+    prepareBackend(projectRoot, preparation.done, preparation.record);
+    preparation.finished.store(true, std::memory_order_release);
+    g_main_context_wakeup(nullptr);
+}
+} // namespace
+
 std::shared_ptr<BackendPreparation> startBackendPreparation(const std::string& projectRoot) {
     auto preparation = std::make_shared<BackendPreparation>();
     try {
-        std::thread([preparation, projectRoot] {
-            prepareBackend(projectRoot, preparation->done, preparation->record);
-        }).detach();
+        std::thread([preparation, projectRoot] { prepareAndTell(projectRoot, *preparation); }).detach();
     } catch (const std::system_error&) {
         // No thread to be had: prepare here; the wait then finds the signal raised.
-        prepareBackend(projectRoot, preparation->done, preparation->record);
+        prepareAndTell(projectRoot, *preparation);
     }
     return preparation;
 }

@@ -2,6 +2,7 @@
 // on a background thread while the main thread keeps serving events.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <semaphore>
@@ -21,6 +22,9 @@ void prepareBackend(const std::string& projectRoot, std::counting_semaphore<>& s
 struct BackendPreparation {
     PreparedBackend record;
     std::counting_semaphore<> done{0};
+    // Set after `done` was raised, and the default main context woken, so a
+    // loop that asks on each pass learns of the end without waiting in steps.
+    std::atomic<bool> finished{false};
 };
 
 // Starts prepareBackend on its own thread; the caller reads `record` only

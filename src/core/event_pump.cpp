@@ -30,13 +30,6 @@ void runMainContextOnce(double seconds) {
     g_source_unref(timer);
 }
 
-void pumpEvents(double seconds) {
-    runMainContextOnce(seconds);
-    GMainContext* context = g_main_context_default();
-    while (g_main_context_iteration(context, FALSE)) {
-    }
-}
-
 void dispatchPendingEvents(double seconds) {
     GMainContext* context = g_main_context_default();
     const double deadline = monotonicNow() + seconds;

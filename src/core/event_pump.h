@@ -1,10 +1,7 @@
-// The main thread's event handling, on the GLib main context that GTK, WebKit,
-// AT-SPI and the bus connections share.
+// Bounded turns of the GLib main context that GTK, WebKit, AT-SPI and the bus
+// connections share, for the waits that cannot return to the main loop
+// (core/main_loop.h) in between.
 #pragma once
-
-// Waits until `seconds` have passed or a first source was dispatched, then
-// drains whatever else is ready without waiting.
-void pumpEvents(double seconds);
 
 // One turn of the main context: returns after the first dispatched source or
 // after `seconds`, whichever comes first.

@@ -13,3 +13,7 @@ void on_signal(int signalNumber);
 // restarts an interrupted call, and each reaches the main thread, so a stop
 // also ends a call the main thread is blocked in.
 void installStopHandler();
+
+// Readable (an eventfd counter) once a stop signal arrived after
+// installStopHandler; -1 before it.
+int stopWakeFd();

@@ -24,8 +24,8 @@ void releaseShutdownInhibitor() {
 }
 
 void stopBackendForSessionEnd() {
-    core().shutdownBackendNow();
-    core().dismissBackendGuard();
+    core().shutdownBackendNow(*core().backend);
+    core().dismissBackendGuard(*core().backend);
     core().resetAXObserver();
     releaseShutdownInhibitor();
 }

@@ -130,7 +130,7 @@ protected:
     }
     // Started as the backend is, with the mark in its environment.
     void startMarkedBackend(const std::string& body) {
-        g_backend_task = start(script("backend", body),
+        backend.child = start(script("backend", body),
                                {"PATH=/usr/bin:/bin", "TOCKWISE_FRONTMOST_PATH=" + (temp / "frontmost.json")});
     }
     // A command for the backend's script: a helper that records its pid in
@@ -160,13 +160,13 @@ TEST_F(FamilyStop, EndsTheBackendAndWhatItLeftEachWithinItsGrace) {
         SCOPED_TRACE(c.name);
         removeFile(temp / "left");
         startMarkedBackend(c.start + "\nexec sleep 30");
-        ASSERT_TRUE(g_backend_task);
+        ASSERT_TRUE(backend.child);
         const pid_t left = pidFrom("left");
         ASSERT_GT(left, 0);
         auto begin = std::chrono::steady_clock::now();
-        terminateAndReap(*g_backend_task);
+        terminateAndReap(*backend.child);
         double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-        EXPECT_EQ(g_backend_task->termination(), endedBySignal(SIGTERM));
+        EXPECT_EQ(backend.child->termination(), endedBySignal(SIGTERM));
         EXPECT_TRUE(gone(left)) << "ended and reaped";
         if (c.ignoresTerm) {
             EXPECT_GE(took, grace * 0.95);
@@ -179,14 +179,14 @@ TEST_F(FamilyStop, EndsTheBackendAndWhatItLeftEachWithinItsGrace) {
 
 TEST_F(FamilyStop, WhatABackendLeftWhenItExitedByItselfIsEnded) {
     startMarkedBackend("setsid -f " + helper("left", "30") + "\nsh -c '" + helper("grandchild", "30") + " &'\nexit 4");
-    ASSERT_TRUE(g_backend_task);
+    ASSERT_TRUE(backend.child);
     const pid_t left = pidFrom("left");
     const pid_t grandchild = pidFrom("grandchild");
-    ASSERT_TRUE(g_backend_task->waitForExit(5.0));
+    ASSERT_TRUE(backend.child->waitForExit(5.0));
     ASSERT_FALSE(gone(left));
     ASSERT_FALSE(gone(grandchild));
-    terminateAndReap(*g_backend_task);
-    EXPECT_EQ(g_backend_task->termination(), exitedWith(4));
+    terminateAndReap(*backend.child);
+    EXPECT_EQ(backend.child->termination(), exitedWith(4));
     EXPECT_TRUE(gone(left));
     EXPECT_TRUE(gone(grandchild));
 }
@@ -200,9 +200,9 @@ TEST_F(FamilyStop, TheShellsOwnOtherChildrenAreLeftAlone) {
     ASSERT_TRUE(own) << error;
     started.push_back(own->pid());
     startMarkedBackend("exec sleep 30");
-    ASSERT_TRUE(g_backend_task);
-    terminateAndReap(*g_backend_task);
-    EXPECT_FALSE(g_backend_task->isRunning());
+    ASSERT_TRUE(backend.child);
+    terminateAndReap(*backend.child);
+    EXPECT_FALSE(backend.child->isRunning());
     EXPECT_TRUE(own->isRunning());
     terminateAndReap(*own, 1.0);
 }
@@ -210,10 +210,10 @@ TEST_F(FamilyStop, TheShellsOwnOtherChildrenAreLeftAlone) {
 TEST_F(FamilyStop, EndedAdoptedChildrenAreReapedOnlyWhenNoOneElseWaits) {
     // The backend's helper, ended after its parent left: reaped at the first look.
     startMarkedBackend("sh -c '" + helper("helper", "0.1") + " &'\nexec sleep 30");
-    ASSERT_TRUE(g_backend_task);
+    ASSERT_TRUE(backend.child);
     const pid_t finished = pidFrom("helper");
     ASSERT_TRUE(becomes([&] { auto e = entryOf(finished); return e && e->ended && e->parent == getpid(); }, 5.0));
-    reapEndedOrphans(g_backend_task->pid());
+    reapEndedOrphans(backend.child->pid());
     EXPECT_TRUE(gone(finished));
 
     // One of the shell's own group whose parent left (a program a link
@@ -227,20 +227,20 @@ TEST_F(FamilyStop, EndedAdoptedChildrenAreReapedOnlyWhenNoOneElseWaits) {
     const pid_t opened = pidFrom("opened");
     ASSERT_TRUE(becomes([&] { auto e = entryOf(opened); return e && e->ended; }, 5.0));
     const double since = monotonicNow();
-    reapEndedOrphans(g_backend_task->pid());
+    reapEndedOrphans(backend.child->pid());
     EXPECT_FALSE(gone(opened));
-    EXPECT_TRUE(becomes([&] { reapEndedOrphans(g_backend_task->pid()); return gone(opened); }, 5.0));
+    EXPECT_TRUE(becomes([&] { reapEndedOrphans(backend.child->pid()); return gone(opened); }, 5.0));
     EXPECT_GE(monotonicNow() - since, fixedWait(2.0) * 0.95);
 }
 
 TEST_F(FamilyStop, TheBackendsOwnEndIsLeftToItsWaiter) {
     startBackend("exit 7");
-    ASSERT_TRUE(g_backend_task);
-    ASSERT_TRUE(becomes([&] { auto e = entryOf(g_backend_task->pid()); return e && e->ended; }, 5.0));
+    ASSERT_TRUE(backend.child);
+    ASSERT_TRUE(becomes([&] { auto e = entryOf(backend.child->pid()); return e && e->ended; }, 5.0));
     for (int look = 0; look < 3; ++look)
-        reapEndedOrphans(g_backend_task->pid());
-    EXPECT_FALSE(g_backend_task->isRunning());
-    EXPECT_EQ(g_backend_task->termination(), exitedWith(7));
+        reapEndedOrphans(backend.child->pid());
+    EXPECT_FALSE(backend.child->isRunning());
+    EXPECT_EQ(backend.child->termination(), exitedWith(7));
 }
 
 } // namespace

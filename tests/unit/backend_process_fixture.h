@@ -1,5 +1,5 @@
 // Process-wide backend state for the quit, launch and supervision tests:
-// g_backend_task, g_quit_requested_at and g_stop are reset around each test,
+// the backend task, g_quit_requested_at and g_stop are reset around each test,
 // and small shell scripts stand in for the backend child.
 #pragma once
 
@@ -21,19 +21,21 @@ protected:
         resetGlobals();
     }
     void TearDown() override {
-        if (g_backend_task && g_backend_task->isRunning()) {
-            kill(g_backend_task->pid(), SIGKILL);
-            g_backend_task->waitUntilExit();
+        if (backend.child && backend.child->isRunning()) {
+            kill(backend.child->pid(), SIGKILL);
+            backend.child->waitUntilExit();
         }
+        backend.child.reset();
         resetGlobals();
         BackendBundleTest::TearDown();
     }
     static void resetGlobals() {
-        g_backend_task.reset();
         g_quit_requested_at = 0;
         g_stop = 0;
         g_terminate_requested = 0;
     }
+
+    BackendTask backend;
 
     std::string helperState() const { return temp / "xdg/TockWise/HelperState"; }
     void recordBackendUrl(const std::string& url) {
@@ -52,5 +54,5 @@ protected:
         EXPECT_TRUE(child) << error;
         return child;
     }
-    void startBackend(const std::string& body) { g_backend_task = start(script("backend", body)); }
+    void startBackend(const std::string& body) { backend.child = start(script("backend", body)); }
 };

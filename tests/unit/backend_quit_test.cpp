@@ -80,7 +80,7 @@ TEST_F(BackendQuit, AnInvalidAddressSendsNothingButCountsAsRequested) {
 
 TEST_F(BackendQuit, ShutdownWithoutABackendReturnsAtOnceWithoutARequest) {
     auto start = std::chrono::steady_clock::now();
-    shutdownBackendWithin(5.0);
+    shutdownBackendWithin(backend, 5.0);
     EXPECT_LT(secondsSince(start), 0.5);
     EXPECT_EQ(g_quit_requested_at, 0);
 }
@@ -90,12 +90,12 @@ TEST_F(BackendQuit, ShutdownReturnsSoonAfterTheBackendEndsByItself) {
     recordBackendUrl(server.baseUrl());
     startBackend("exec sleep 0.3");
     auto start = std::chrono::steady_clock::now();
-    shutdownBackendWithin(5.0);
+    shutdownBackendWithin(backend, 5.0);
     double took = secondsSince(start);
     EXPECT_GT(took, 0.2);
     EXPECT_LT(took, 1.5);
-    EXPECT_FALSE(g_backend_task->isRunning());
-    EXPECT_EQ(g_backend_task->termination(), exitedWith(0));  // it ended by itself, not by SIGTERM
+    EXPECT_FALSE(backend.child->isRunning());
+    EXPECT_EQ(backend.child->termination(), exitedWith(0));  // it ended by itself, not by SIGTERM
     EXPECT_EQ(server.waitFor(1, 3.0).size(), 1u);
 }
 
@@ -104,11 +104,11 @@ TEST_F(BackendQuit, ShutdownTerminatesABackendThatStaysAfterTheWait) {
     recordBackendUrl(server.baseUrl());
     startBackend("exec sleep 30");
     auto start = std::chrono::steady_clock::now();
-    shutdownBackendWithin(0.5);
+    shutdownBackendWithin(backend, 0.5);
     EXPECT_GT(secondsSince(start), 0.45);
     EXPECT_LT(secondsSince(start), 3.0);
-    EXPECT_FALSE(g_backend_task->isRunning());
-    EXPECT_EQ(g_backend_task->termination(), endedBySignal(SIGTERM));
+    EXPECT_FALSE(backend.child->isRunning());
+    EXPECT_EQ(backend.child->termination(), endedBySignal(SIGTERM));
 }
 
 TEST_F(BackendQuit, EarlierRequestIsNotRepeatedNorItsGraceRestarted) {
@@ -117,7 +117,7 @@ TEST_F(BackendQuit, EarlierRequestIsNotRepeatedNorItsGraceRestarted) {
     requestBackendQuit();
     double first = g_quit_requested_at;
     startBackend("exec sleep 30");
-    shutdownBackendWithin(0.3);
+    shutdownBackendWithin(backend, 0.3);
     EXPECT_EQ(g_quit_requested_at, first);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(server.requests().size(), 1u);

@@ -1,6 +1,7 @@
 #include "backend/supervision_loop.h"
 #include "backend_process_fixture.h"
 #include "core/context_events.h"
+#include "core/main_loop.h"
 #include "core/data_locations.h"
 #include "http_request_recorder.h"
 #include "support/memory_desktop.h"
@@ -33,7 +34,7 @@ protected:
 
     int supervise(double* seconds = nullptr) {
         auto start = std::chrono::steady_clock::now();
-        int status = superviseBackend(frontmost);
+        int status = superviseBackend(backend, frontmost);
         if (seconds)
             *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         return status;
@@ -60,7 +61,7 @@ TEST_F(SupervisionLoop, CrashStatusIsTheSignalNumber) {
 
 TEST_F(SupervisionLoop, ALostStatusEndsTheShellWithOneAndSaysSo) {
     startBackend("exit 0");
-    ASSERT_EQ(waitpid(g_backend_task->pid(), nullptr, 0), g_backend_task->pid());  // reaped behind its back
+    ASSERT_EQ(waitpid(backend.child->pid(), nullptr, 0), backend.child->pid());  // reaped behind its back
     testing::internal::CaptureStderr();
     EXPECT_EQ(supervise(), 1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "TockWise backend ended with an unknown status\n");
@@ -133,8 +134,8 @@ TEST_F(SupervisionLoop, SessionEndGivesTheBackendFiveSecondsAndEndsWithZero) {
     EXPECT_EQ(supervise(&took), 0);
     EXPECT_GT(took, fixedWait(5.0) * 0.98);
     EXPECT_LT(took, fixedWait(5.0) + 2.0);
-    EXPECT_FALSE(g_backend_task->isRunning());
-    EXPECT_EQ(g_backend_task->termination(), endedBySignal(SIGTERM));
+    EXPECT_FALSE(backend.child->isRunning());
+    EXPECT_EQ(backend.child->termination(), endedBySignal(SIGTERM));
     EXPECT_EQ(server.waitFor(1, 3.0).size(), 1u);
 }
 
@@ -160,6 +161,46 @@ TEST_F(SupervisionLoop, QuitGraceEndsTheLoopAndTerminatesWithoutASecondRequest) 
     EXPECT_GT(sinceRequest, fixedWait(kQuitGraceSeconds));
     EXPECT_LT(sinceRequest, fixedWait(kQuitGraceSeconds) + 1.5);
     EXPECT_EQ(server.requests().size(), 1u);
+}
+
+// The close from the window comes while the loop runs: the grace is counted
+// from that request, and the backend that ignores it is terminated after it.
+TEST_F(SupervisionLoop, AQuitRequestedWhileSupervisingEndsItAfterTheGrace) {
+    startBackend("exec sleep 30");
+    bool asked = false;
+    StateWatch closeClicked({.dueIn = [&]() -> std::optional<double> {
+                                 if (asked)
+                                     return std::nullopt;
+                                 return 0.0;
+                             },
+                             .onDue =
+                                 [&] {
+                                     asked = true;
+                                     requestBackendQuit();
+                                     return false;
+                                 }});
+    EXPECT_EQ(supervise(), SIGTERM);
+    EXPECT_TRUE(asked);
+    EXPECT_GT(monotonicNow() - g_quit_requested_at, fixedWait(kQuitGraceSeconds));
+    EXPECT_EQ(server.waitFor(1, 3.0).size(), 1u);
+}
+
+// A backend that ends while a snapshot serves pending events ends the
+// supervision as well, with its own status.
+TEST_F(SupervisionLoop, ABackendThatEndsDuringASnapshotEndsTheSupervisionWithItsStatus) {
+    startBackend("exec sleep 30");
+    bool ended = false;
+    desktop.duringRead = [&] {
+        if (ended)
+            return;
+        ended = true;
+        kill(backend.child->pid(), SIGKILL);
+    };
+    desktop.load({{"trusted", true},
+                  {"frontmost", 4242},
+                  {"apps", {{{"pid", 4242}, {"name", "Mail"}, {"element", {{"AXMainWindow", {{"AXRole", "AXWindow"}}}}}}}}});
+    EXPECT_EQ(supervise(), SIGKILL);
+    EXPECT_TRUE(ended);
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "capture/snapshot_heartbeat.h"
 #include "capture_test_trees.h"
 #include "core/context_events.h"
+#include "core/main_loop.h"
+#include "support/poll_spy.h"
 #include "support/memory_desktop.h"
 #include "support/temp_folder.h"
 #include "util/clock.h"
@@ -9,10 +11,20 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <thread>
+#include <vector>
 
 namespace {
+
+// The heartbeat at its real length for one test, so no wait it causes can
+// pass for a short step.
+struct RealWaits {
+    RealWaits() : saved(g_fixed_wait_scale) { g_fixed_wait_scale = 1.0; }
+    ~RealWaits() { g_fixed_wait_scale = saved; }
+    double saved;
+};
 
 // The rule both loops share: a dirty context writes at once, a clean one
 // only when the heartbeat is due.
@@ -180,6 +192,79 @@ TEST_F(HeartbeatTest, ASnapshotGivesWayOnceInARowToAWaitingChange) {
             EXPECT_EQ(g_context_dirty, 0) << c.what;
         }
     }
+}
+
+// On the loop: a change an event handler marks is written on the very next
+// pass, with no wait before it, and the loop then waits for the heartbeat
+// in one piece.
+TEST_F(HeartbeatTest, OnTheLoopAChangeIsWrittenOnTheNextPassWithoutAWait) {
+    RealWaits realWaits;
+    MainLoop loop;
+    SnapshotHeartbeat heartbeat(path, monotonicNow());
+    bool eventPending = true;
+    StateWatch event({.dueIn = [&]() -> std::optional<double> {
+                          if (eventPending)
+                              return 0.0;
+                          return std::nullopt;
+                      },
+                      .onDue =
+                          [&] {
+                              eventPending = false;
+                              markContextChanged();
+                              return false;
+                          }});
+    PollSpy spy;
+    std::vector<gint> beforeTheWrite;
+    gint afterTheWrite = 0;
+    spy.hook = [&](GPollFD* fds, guint count, gint timeout) {
+        if (sequence() == 0) {
+            beforeTheWrite.push_back(timeout);
+            // A wait here is the fault; bounded so the test fails, not hangs.
+            return spy.wait(fds, count, timeout < 0 ? 20000 : std::min(timeout, 20000));
+        }
+        afterTheWrite = timeout;
+        loop.quit();
+        return spy.wait(fds, count, 0);
+    };
+    loop.run();
+    EXPECT_GT(sequence(), 0);
+    EXPECT_EQ(g_context_dirty, 0);
+    EXPECT_TRUE(std::all_of(beforeTheWrite.begin(), beforeTheWrite.end(), [](gint t) { return t == 0; }))
+        << "the loop waited before writing the change";
+    EXPECT_GT(afterTheWrite, 4000) << "at rest the loop waits for the heartbeat, not a step";
+    EXPECT_LE(afterTheWrite, 5000);
+}
+
+// The heartbeat counts from the end of the last write: a snapshot that
+// takes long neither shortens the next beat nor makes it due at once.
+TEST_F(HeartbeatTest, OnTheLoopTheBeatCountsFromTheEndOfALongSnapshot) {
+    RealWaits realWaits;
+    bool slow = false;
+    desktop.duringRead = [&] {
+        if (!slow) {
+            slow = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        }
+    };
+    MainLoop loop;
+    SnapshotHeartbeat heartbeat(path);
+    PollSpy spy;
+    gint afterTheWrite = 0;
+    int written = 0;
+    spy.hook = [&](GPollFD* fds, guint count, gint timeout) {
+        if (sequence() == 0 || timeout == 0)
+            return spy.wait(fds, count, timeout);
+        written = sequence();
+        afterTheWrite = timeout;
+        loop.quit();
+        return spy.wait(fds, count, 0);
+    };
+    loop.run();
+    ASSERT_TRUE(slow);
+    EXPECT_GT(written, 0);
+    EXPECT_EQ(sequence(), written) << "one write, not a second one at once";
+    EXPECT_GE(afterTheWrite, 4900);
+    EXPECT_LE(afterTheWrite, 5000);
 }
 
 } // namespace
