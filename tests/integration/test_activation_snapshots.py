@@ -6,7 +6,7 @@ import subprocess
 import time
 
 from capture_tools import running_snapshot, wait_for_snapshot
-from conftest import wait_until
+from harness import wait_until
 
 
 def start_xterm(desktop, name):

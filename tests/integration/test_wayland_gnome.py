@@ -7,12 +7,11 @@ import time
 
 import pytest
 
-from capture_tools import FIXTURE_TITLE, assert_fixture_captured, has_evidence, running_snapshot, wait_for_snapshot
-from conftest import start_shell_fixture, stop_every, wait_until
+from capture_tools import (EVENT_LATENCY, FIXTURE_EXCERPT, FIXTURE_TITLE, assert_fixture_captured, has_evidence,
+                           running_snapshot, wait_for_snapshot)
 from gnome_tools import Gedit, WaylandFixture, extension_window, gnome_session
-from shell_tools import WINDOW_TITLE, ShellRun, atspi, no_dialog
-from test_capture_snapshot import EVENT_LATENCY, FIXTURE_EXCERPT
-from test_shell_close import QUESTION, QUIT_ITEM, assert_close_question
+from harness import start_shell_fixture, stop_every, wait_until
+from shell_tools import QUESTION, QUIT_ITEM, WINDOW_TITLE, ShellRun, assert_close_question, atspi, no_dialog
 
 BODY = "gedit-body-line-never-captured"
 

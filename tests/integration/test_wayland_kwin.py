@@ -18,7 +18,7 @@ import pytest
 
 from capture_tools import (EVIDENCE_KEYS, FIXTURE_TITLE, FixtureApp, assert_fixture_captured, has_evidence,
                            wait_for_snapshot)
-from conftest import Shell, end_process, start_shell_fixture, wait_until
+from harness import Shell, end_process, start_shell_fixture, wait_until
 from kwin_session import KWinSession
 from kwin_tools import kwin  # noqa: F401
 from notification_daemon import NotificationDaemon

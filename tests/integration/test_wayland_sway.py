@@ -10,7 +10,7 @@ import pytest
 
 from capture_tools import (FIXTURE_TITLE, FixtureApp, assert_fixture_captured, has_evidence, running_snapshot,
                            wait_for_snapshot)
-from conftest import stop_every
+from harness import stop_every
 from sway_tools import Foot, focus, start_sway_shell, sway, sway_a11y, sway_bundle  # noqa: F401
 
 # Well under the 5-s heartbeat: a snapshot this soon after a change was

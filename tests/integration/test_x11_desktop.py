@@ -11,7 +11,7 @@ import time
 
 import pytest
 
-from conftest import wait_until
+from harness import wait_until
 from x11_tools import Terminals
 
 # Well under the 5-s heartbeat: what arrives this fast was written because of

@@ -8,7 +8,7 @@ import subprocess
 import pytest
 
 from capture_tools import FixtureApp
-from conftest import BUILD_DIR, end_process, wait_until
+from harness import BUILD_DIR, end_process, wait_until
 from gnome_session import EXTENSION_UUID, GnomeSession
 
 EXTENSION_DIR = os.path.join(BUILD_DIR, "bundle", "TockwiseCapture.app", "Contents", "Resources",
