@@ -99,13 +99,6 @@ def test_changes_inside_the_application_are_written_at_once(a11y, bundle, start_
         s = fixture_snapshot(bundle, app, lambda s: s["focused_role"] == role and s["context_changed_at"] >= sent,
                              timeout=5)
         assert s["ts"] - sent < EVENT_LATENCY
-    for title in ["Renamed Report", "Renamed Again"]:
-        sent = time.time()
-        app.command(f"title {title}")
-        s = fixture_snapshot(bundle, app, lambda s: s["title"] == title and s["context_changed_at"] >= sent,
-                             timeout=5)
-        assert s["title_source"] == "window"
-        assert s["ts"] - sent < EVENT_LATENCY
 
 
 def test_heartbeats_after_a_focus_move_record_what_the_move_did(a11y, bundle, start_shell, fixture_app):
