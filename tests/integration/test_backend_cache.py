@@ -6,7 +6,7 @@ import os
 
 from backend_tools import (cache_entry, cache_root, launch_line, place_test_backend, read_json, read_text,
                            runtime_folder, set_build_id, sha256_of, timed_wait)
-from conftest import wait_until
+from harness import wait_until
 
 EXITS_AT_ONCE = {"TEST_BACKEND_EXIT_CODE": "0"}
 

@@ -16,7 +16,7 @@ import pytest
 
 from backend_tools import (cache_entry, cache_root, launch_line, pid_alive, place_test_backend, read_text,
                            sha256_of, timed_wait, wait_for_backend)
-from conftest import BUILD_DIR, wait_until
+from harness import BUILD_DIR, wait_until
 
 SAMPLE = os.path.join(BUILD_DIR, "bundle", "TockwiseCapture.app", "Contents", "Resources", "tockwise-backend",
                       "tockwise-backend")

@@ -12,7 +12,7 @@ import socket
 import pytest
 
 from backend_tools import bundle_backend_folder, place_test_backend, read_json, timed_wait
-from conftest import Bundle, wait_until
+from harness import Bundle, wait_until
 
 
 def shell_environment(desktop, bundle, extra):

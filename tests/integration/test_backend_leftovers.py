@@ -11,7 +11,7 @@ import socket
 import pytest
 
 from backend_tools import TEST_BACKEND, bundle_backend_folder, pid_alive, read_text, set_build_id, timed_wait
-from conftest import shell_starter, wait_until
+from harness import shell_starter, wait_until
 
 # The times only bound the stop, with room for a machine busy with other tests.
 SLACK = 3.0

@@ -9,7 +9,7 @@ import signal
 import pytest
 
 from backend_tools import pid_alive, place_test_backend, read_text, timed_wait, wait_for_backend
-from conftest import wait_until
+from harness import wait_until
 
 # The status tells which way the backend ended; the times only bound how long
 # that took, with room for a machine busy with other tests (seen at 2.4 s).

@@ -13,7 +13,7 @@ import urllib.request
 import pytest
 
 from backend_tools import bundle_backend_folder, read_text, timed_wait, wait_for_backend
-from conftest import BUILD_DIR, wait_until
+from harness import BUILD_DIR, wait_until
 
 SAMPLE_FOLDER = os.path.join(BUILD_DIR, "bundle", "TockwiseCapture.app", "Contents", "Resources", "tockwise-backend")
 SAMPLE = os.path.join(SAMPLE_FOLDER, "tockwise-backend")

@@ -5,7 +5,7 @@ application that is frontmost now."""
 import pytest
 
 from capture_tools import FixtureApp, has_evidence, wait_for_snapshot
-from conftest import stop_every
+from harness import stop_every
 
 
 @pytest.fixture

@@ -7,7 +7,7 @@ import signal
 import dbus
 
 from capture_tools import FixtureApp, has_evidence, wait_for_snapshot
-from conftest import stop_every, wait_until
+from harness import stop_every, wait_until
 
 
 def registry_lists(bus, pid):

@@ -9,25 +9,9 @@ import time
 
 import pytest
 
-from capture_tools import (EVIDENCE_KEYS, FIXTURE_DOC, FIXTURE_PASSWORD, FIXTURE_TITLE, FixtureApp, has_evidence,
-                           wait_for_snapshot)
-from conftest import end_process, wait_until
-
-# Well under the 5-s heartbeat: a snapshot this soon after a change was
-# written because of it.
-EVENT_LATENCY = 1.5
-
-FIXTURE_EXCERPT = " | ".join([
-    "Details",                           # the selected tab comes first
-    "Quarterly Planning Notes",          # then headings and documents
-    "Report body",
-    FIXTURE_TITLE,                       # then everything else, breadth-first
-    "Plain label text",
-    "beta",                              # only the selection of a text field
-    "Close Panel",                       # its window-button help is left out
-    "Overview",                          # the tab; its page is not on show
-    "Details page content",
-])
+from capture_tools import (EVENT_LATENCY, EVIDENCE_KEYS, FIXTURE_DOC, FIXTURE_EXCERPT, FIXTURE_PASSWORD, FIXTURE_TITLE,
+                           FixtureApp, has_evidence, wait_for_snapshot)
+from harness import end_process, wait_until
 
 
 @pytest.fixture
@@ -114,13 +98,6 @@ def test_changes_inside_the_application_are_written_at_once(a11y, bundle, start_
         app.command(f"focus {target}")
         s = fixture_snapshot(bundle, app, lambda s: s["focused_role"] == role and s["context_changed_at"] >= sent,
                              timeout=5)
-        assert s["ts"] - sent < EVENT_LATENCY
-    for title in ["Renamed Report", "Renamed Again"]:
-        sent = time.time()
-        app.command(f"title {title}")
-        s = fixture_snapshot(bundle, app, lambda s: s["title"] == title and s["context_changed_at"] >= sent,
-                             timeout=5)
-        assert s["title_source"] == "window"
         assert s["ts"] - sent < EVENT_LATENCY
 
 

@@ -9,7 +9,7 @@ import time
 
 import pytest
 
-from conftest import wait_until
+from harness import wait_until
 
 
 def snapshot_of(bundle, predicate=lambda s: True):

@@ -9,7 +9,7 @@ import time
 
 import pytest
 
-from conftest import wait_until
+from harness import wait_until
 
 ALREADY_RUNNING = "TockWise helper-only: another helper is already running"
 

@@ -11,7 +11,7 @@ import time
 
 import pytest
 
-from conftest import wait_until
+from harness import wait_until
 
 # Where each file lies, from the bundle.
 FIFO_PATHS = {

@@ -17,7 +17,7 @@ import subprocess
 
 import pytest
 
-from conftest import BUILD_DIR, SOURCE_DIR, wait_until
+from harness import BUILD_DIR, SOURCE_DIR, wait_until
 from gnome_session import EXTENSION_UUID
 
 PACKAGE = "tockwise-capture"

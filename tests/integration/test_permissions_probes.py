@@ -9,7 +9,7 @@ import subprocess
 
 import pytest
 
-from conftest import BUILD_DIR, wait_until
+from harness import BUILD_DIR, wait_until
 
 NOT_X11 = {"XDG_SESSION_TYPE": "wayland"}
 

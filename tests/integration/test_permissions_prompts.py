@@ -4,15 +4,15 @@ attempts ledger, the permission-phase records, and the accessibility action
 that only the user can take."""
 
 import hashlib
-import json
 import os
 import subprocess
 import time
 
 import pytest
 
-from conftest import SOURCE_DIR, wait_until
+from harness import SOURCE_DIR, wait_until
 from notification_daemon import NotificationDaemon
+from permission_tools import ledger_path, read_ledger, start_up
 
 # No X11 session: the screen-capture preflight says no.
 NOT_X11 = {"XDG_SESSION_TYPE": "wayland"}
@@ -37,33 +37,6 @@ def accessibility_off(desktop):
 def sha256_of(path):
     with open(path, "rb") as f:
         return hashlib.sha256(f.read()).hexdigest()
-
-
-def ledger_path(bundle):
-    return os.path.join(bundle.runtime_state, "permission-attempts.json")
-
-
-def read_ledger(bundle):
-    with open(ledger_path(bundle), "rb") as f:
-        return json.loads(f.read())
-
-
-def start_up(bundle, start_shell, env=None, timeout=20):
-    """Starts a helper and follows frontmost.json until the second start-up
-    snapshot; returns the shell and the records seen, in order (repeats of the
-    same record are dropped)."""
-    shell = start_shell(bundle, "--helper-only", env=env)
-    seen = []
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        record = bundle.read_frontmost()
-        own = record and shell.pid in (record.get("helper_pid"), record.get("pid"))
-        if own and (not seen or record != seen[-1]):
-            seen.append(record)
-            if record.get("permission_phase") == "running" and record.get("sequence", 0) >= 2:
-                return shell, seen
-        time.sleep(0.002)
-    raise AssertionError(f"start-up did not finish: {[r.get('permission_phase') for r in seen]}")
 
 
 def phases(records):

@@ -8,7 +8,7 @@ import time
 
 import pytest
 
-from conftest import Bundle, wait_until
+from harness import Bundle, wait_until
 
 LOG_LINE = "TockWise requesting one-time signing certificate trust"
 # Quote, double quote and backslash: the path must reach the tool unchanged.

@@ -7,11 +7,8 @@ import time
 
 import pytest
 
-from shell_tools import (ShellRun, atspi, click_status_menu, focus, no_dialog, status_item_names,
-                         wait_for_dialog, wait_until)
-
-QUESTION = "Close Tockwise Capture?"
-QUIT_ITEM = "Quit Tockwise Capture"
+from shell_tools import (QUESTION, QUIT_ITEM, ShellRun, assert_close_question, atspi, click_status_menu, focus,
+                         no_dialog, status_item_names, wait_for_dialog, wait_until)
 
 
 def ctrl_q(run, window):
@@ -41,13 +38,6 @@ def menu_item_by_accessibility(run, window):
 
 
 ROUTES = [ctrl_q, ctrl_w, close_button, status_menu_close, menu_item_by_accessibility]
-
-
-def assert_close_question(desktop, pid):
-    [dialog] = wait_for_dialog(desktop, pid, QUESTION, focused=True)
-    assert dialog["labels"] == [QUESTION, "Recording will stop until you open Tockwise Capture again."]
-    assert dialog["buttons"] == ["Close App", "Keep Recording"]
-    assert dialog["focused"] == "Keep Recording"
 
 
 def test_every_route_asks_and_return_keeps_recording(desktop, bundle, start_shell):

@@ -10,7 +10,7 @@ import time
 
 import pytest
 
-from conftest import Bundle, Shell
+from harness import Bundle, Shell
 from desktop_session import DesktopSession
 from shell_tools import ShellRun, frame_extents, wait_until, window_geometry
 

@@ -6,7 +6,7 @@ import time
 
 import pytest
 
-from conftest import end_process
+from harness import end_process
 
 
 def start(script):

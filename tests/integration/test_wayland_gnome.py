@@ -1,18 +1,17 @@
 """Capture on GNOME Wayland with the project's Shell extension enabled: native
 Wayland clients in front are recorded with the extension's window id, their
-process, title and evidence; a window switch and a title change are written
-at once; and the shell's own window, native on Wayland too, is its own."""
+process, title and evidence; and the shell's own window, native on Wayland
+too, is its own. Switches, new titles, closed and frozen windows are the
+session contracts' (test_session_contracts.py)."""
 
 import time
 
 import pytest
 
-from capture_tools import FIXTURE_TITLE, assert_fixture_captured, has_evidence, running_snapshot, wait_for_snapshot
-from conftest import start_shell_fixture, stop_every, wait_until
+from capture_tools import FIXTURE_EXCERPT, FIXTURE_TITLE, assert_fixture_captured, has_evidence, wait_for_snapshot
 from gnome_tools import Gedit, WaylandFixture, extension_window, gnome_session
-from shell_tools import WINDOW_TITLE, ShellRun, atspi, no_dialog
-from test_capture_snapshot import EVENT_LATENCY, FIXTURE_EXCERPT
-from test_shell_close import QUESTION, QUIT_ITEM, assert_close_question
+from harness import start_shell_fixture, stop_every, wait_until
+from shell_tools import QUESTION, QUIT_ITEM, WINDOW_TITLE, ShellRun, assert_close_question, atspi, no_dialog
 
 BODY = "gedit-body-line-never-captured"
 
@@ -45,14 +44,6 @@ def apps(gnome):
 def front_snapshot(bundle, app, predicate=lambda s: True, timeout=10):
     return wait_for_snapshot(bundle, lambda s: s["pid"] == app.pid and predicate(s), timeout=timeout,
                              what=f"snapshot of pid {app.pid}")
-
-
-def after_heartbeat(bundle):
-    """Waits for the next heartbeat: the one after it is 5 s away, so a
-    snapshot soon after is an event's."""
-    beat = running_snapshot(bundle)["sequence"]
-    wait_for_snapshot(bundle, lambda s: s["sequence"] > beat, timeout=8, what="heartbeat")
-    return running_snapshot(bundle)["sequence"]
 
 
 def test_native_fixture_in_front_is_recorded_with_the_extensions_window_id(gnome, bundle, start_shell, apps):
@@ -90,41 +81,6 @@ def test_gedit_is_named_by_its_desktop_entry_and_keeps_its_text_out(gnome, bundl
     assert "notes.txt" in s["title"] and s["title_source"] == "window"
     with open(bundle.frontmost, "rb") as f:
         assert BODY.encode() not in f.read()
-
-
-def test_every_window_switch_is_written_at_once(gnome, bundle, start_shell, apps, tmp_path):
-    notes = tmp_path / "switch.txt"
-    notes.write_text("switch\n")
-    fixture = apps(WaylandFixture, "--no-password")
-    gedit = apps(Gedit, notes)
-    fixture.activate()
-    shell = start_shell(bundle, "--helper-only")
-    front_snapshot(bundle, fixture, lambda s: s["sequence"] >= 4)
-    for app in (gedit, fixture, gedit, fixture):
-        before = after_heartbeat(bundle)
-        sent = time.time()
-        app.activate()
-        s = wait_for_snapshot(bundle, lambda s: s["sequence"] > before and s["pid"] == app.pid, timeout=3,
-                              what=f"the switch to pid {app.pid}")
-        assert s["window_id"] == app.window
-        assert s["context_changed_at"] >= sent
-        assert s["ts"] - sent < EVENT_LATENCY
-    assert shell.proc.poll() is None
-
-
-def test_a_title_change_marks_the_context_and_keeps_the_window_id(gnome, bundle, start_shell, apps):
-    app = apps(WaylandFixture, "--no-password")
-    app.activate()
-    start_shell(bundle, "--helper-only")
-    front_snapshot(bundle, app, lambda s: s["sequence"] >= 4)
-    for title in ("Renamed Report", "Renamed Again"):
-        after_heartbeat(bundle)
-        sent = time.time()
-        app.command(f"title {title}")
-        # A snapshot under way may read the new title first; the change's own follows.
-        s = front_snapshot(bundle, app, lambda s: s["title"] == title and s["context_changed_at"] >= sent, timeout=5)
-        assert s["ts"] - sent < EVENT_LATENCY
-        assert (s["title_source"], s["window_id"]) == ("window", app.window)
 
 
 def own_window(gnome, run):

@@ -9,12 +9,11 @@ import time
 
 import pytest
 
-from capture_tools import FIXTURE_TITLE, has_evidence, wait_for_snapshot
-from conftest import start_shell_fixture, wait_until
+from capture_tools import EVENT_LATENCY, FIXTURE_TITLE, has_evidence, wait_for_snapshot
 from gnome_session import EXTENSION_UUID, GnomeNotifications
 from gnome_tools import Gedit, WaylandFixture, fixture_app, gnome_session  # noqa: F401
-from test_capture_snapshot import EVENT_LATENCY
-from test_permissions_prompts import ledger_path, read_ledger, start_up
+from harness import start_shell_fixture, wait_until
+from permission_tools import ledger_path, read_ledger, start_up
 
 EXTENSION_ACTION = {"enable-extension": "Enable the extension"}
 

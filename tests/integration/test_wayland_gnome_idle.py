@@ -12,7 +12,7 @@ import dbus.lowlevel
 import pytest
 
 from capture_tools import wait_for_snapshot
-from conftest import start_shell_fixture, wait_until
+from harness import start_shell_fixture, wait_until
 from gnome_session import IDLE_MONITOR
 from gnome_tools import gnome_session
 

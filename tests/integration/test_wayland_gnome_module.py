@@ -16,7 +16,7 @@ import subprocess
 import dbus
 import pytest
 
-from conftest import BUILD_DIR, end_process, wait_until
+from harness import BUILD_DIR, end_process, wait_until
 from gnome_session import EXTENSION_UUID
 
 MODULE_DIR = os.path.join(BUILD_DIR, "bundle", "TockwiseCapture.app", "Contents", "Resources",

@@ -15,7 +15,7 @@ import dbus
 import pytest
 
 from capture_tools import has_evidence, wait_for_snapshot
-from conftest import end_process, start_shell_fixture, wait_until
+from harness import end_process, start_shell_fixture, wait_until
 from gnome_session import EXTENSION_UUID, SHELL, WINDOW_LIST, WINDOW_LIST_PATH
 from gnome_tools import fixture_app, gnome_session  # noqa: F401
 

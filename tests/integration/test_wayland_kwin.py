@@ -1,13 +1,13 @@
 """Capture on a KDE Plasma (Wayland) session: headless KWin, the shell's own
 KWin script reporting the windows, and AT-SPI for titles and evidence.
 
-The front application, its pid, title, window number and evidence; a switch
-of windows and a caption change written at once; the window list when
-accessibility is off; only KWin may report; the prompt when the script is
-missing, with AT-SPI standing in; the script gone from KWin once the shell
-stops, in helper-only and in app mode; a KWin that restarts or freezes;
-gedit, a real application; a program run by an interpreter named by its own
-app id, as on every other desktop."""
+The front application, its pid, title, window number and evidence; the
+window list when accessibility is off; only KWin may report; the prompt when
+the script is missing, with AT-SPI standing in; the script gone from KWin once
+the shell stops, in helper-only and in app mode; a KWin that restarts; gedit,
+a real application; a program run by an interpreter named by its own app id,
+as on every other desktop. Switches, caption changes, closed windows and a
+frozen KWin are the session contracts' (test_session_contracts.py)."""
 
 import os
 import signal
@@ -19,7 +19,7 @@ import pytest
 
 from capture_tools import (EVIDENCE_KEYS, FIXTURE_TITLE, INTERPRETED_APP_ID, INTERPRETED_APP_TITLE, FixtureApp,
                            InterpretedApp, assert_fixture_captured, has_evidence, wait_for_snapshot)
-from conftest import Shell, end_process, start_shell_fixture, wait_until
+from harness import Shell, end_process, start_shell_fixture, wait_until
 from kwin_session import KWinSession
 from kwin_tools import kwin  # noqa: F401
 from notification_daemon import NotificationDaemon
@@ -78,38 +78,6 @@ def test_front_window_application_title_number_and_evidence(a11y, bundle, start_
     assert s["visible_excerpt"].startswith("Details | Quarterly Planning Notes | Report body")
     assert s["evidence_sources"] == ["accessibility"]
     assert s["capture_confidence"] == pytest.approx(0.75)
-
-
-def test_a_switch_and_a_caption_change_are_written_at_once(a11y, bundle, start_shell, fixture_app):
-    first = fixture_app("--no-password", "--title", "Alpha - Tockwise Fixture")
-    second = fixture_app("--no-password", "--title", "Beta - Tockwise Fixture")
-    start_shell(bundle, "--helper-only")
-    s = snapshot_of(bundle, second.pid, lambda s: s["sequence"] >= 4 and s["window_id"] > 0)
-    numbers = {second.pid: s["window_id"]}
-
-    for app, title in [(first, "Alpha - Tockwise Fixture"), (second, "Beta - Tockwise Fixture"),
-                       (first, "Alpha - Tockwise Fixture")]:
-        before = after_heartbeat(bundle)
-        sent = time.time()
-        a11y.activate(app.pid)
-        # The window losing the focus may be heard first and written as it was.
-        s = wait_for_snapshot(bundle, lambda s: s["sequence"] > before and s["pid"] == app.pid, timeout=3,
-                              what="the switch")
-        assert s["title"] == title
-        assert s["ts"] - sent < EVENT_LATENCY
-        assert s["window_id"] == numbers.setdefault(app.pid, s["window_id"]), "a window keeps its number"
-    assert len(set(numbers.values())) == 2 and 0 not in numbers.values()
-
-    for title in ["Renamed Report", "Renamed Again"]:
-        before = after_heartbeat(bundle)
-        sent = time.time()
-        first.command(f"title {title}")
-        # A snapshot under way may read the new title first; the change's own follows.
-        s = wait_for_snapshot(bundle, lambda s: s["sequence"] > before and s["title"] == title and
-                              s["context_changed_at"] >= sent, timeout=3, what="the caption change")
-        assert (s["pid"], s["title_source"]) == (first.pid, "window")
-        assert s["window_id"] == numbers[first.pid]
-        assert s["ts"] - sent < EVENT_LATENCY
 
 
 def test_without_accessibility_the_window_list_names_and_numbers_the_window(kwin, bundle, start_shell, fixture_app):
@@ -279,22 +247,3 @@ def test_a_restarted_kwin_gets_the_script_again(bundle):
         finally:
             shell.stop()
         assert not session.script_loaded(plugin)
-
-
-def test_a_frozen_kwin_holds_up_neither_the_snapshots_nor_the_stop(a11y, bundle, start_shell, fixture_app):
-    app = fixture_app("--no-password")
-    shell = start_shell(bundle, "--helper-only")
-    snapshot_of(bundle, app.pid, lambda s: s["sequence"] >= 4)
-    os.kill(a11y.kwin.pid, signal.SIGSTOP)
-    try:
-        # The last report still stands; the heartbeat goes on.
-        before = after_heartbeat(bundle)
-        s = wait_for_snapshot(bundle, lambda s: s["sequence"] > before, timeout=8, what="a heartbeat")
-        assert (s["pid"], s["title"]) == (app.pid, FIXTURE_TITLE)
-        # Unloading the script waits a short bound for KWin, then the shell ends.
-        started = time.monotonic()
-        shell.signal(signal.SIGTERM)
-        assert shell.wait(timeout=10) == 0
-        assert time.monotonic() - started < 3
-    finally:
-        os.kill(a11y.kwin.pid, signal.SIGCONT)

@@ -6,7 +6,7 @@ asked again."""
 import time
 
 from capture_tools import wait_for_snapshot
-from conftest import start_shell_fixture, wait_until
+from harness import start_shell_fixture, wait_until
 from idle_tools import IDLE_SETTINGS, check_idle_figure_and_returns, next_snapshot
 from kwin_tools import kwin  # noqa: F401
 

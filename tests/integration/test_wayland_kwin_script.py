@@ -11,7 +11,7 @@ import subprocess
 
 import pytest
 
-from conftest import SOURCE_DIR
+from harness import SOURCE_DIR
 
 SCRIPT = os.path.join(SOURCE_DIR, "src", "platform", "kwin", "kwin-window-report.js")
 

@@ -1,17 +1,16 @@
 """Capture on headless sway: the front application, its process, title,
-sway's window id and the accessibility evidence; a switch of windows, a
-retitled front window and an application that ends each write a snapshot at
-once, from the compositor's own announcements (foot is not on the
-accessibility bus at all); a program run by an interpreter is named by its
-app id, as on KWin."""
-
-import time
+sway's window id and the accessibility evidence; an application that ends
+behind the front window writes a snapshot at once, from the compositor's own
+announcements (foot is not on the accessibility bus at all); a program run by
+an interpreter is named by its app id, as on KWin. Switches, new titles,
+closed and frozen windows are the session contracts'
+(test_session_contracts.py)."""
 
 import pytest
 
 from capture_tools import (FIXTURE_TITLE, INTERPRETED_APP_ID, INTERPRETED_APP_TITLE, FixtureApp, InterpretedApp,
                            assert_fixture_captured, has_evidence, running_snapshot, wait_for_snapshot)
-from conftest import stop_every
+from harness import stop_every
 from sway_tools import Foot, focus, start_sway_shell, sway, sway_a11y, sway_bundle  # noqa: F401
 
 # Well under the 5-s heartbeat: a snapshot this soon after a change was
@@ -84,60 +83,6 @@ def test_password_field_is_withheld_on_wayland_too(sway, sway_bundle, start_sway
     assert (s["visible_excerpt"], s["secure_excluded"], s["privacy_flags"]) == ("", True, ["secure_field"])
     with open(sway_bundle.frontmost, "rb") as f:
         assert b"hunter2" not in f.read()
-
-
-def test_each_switch_of_windows_writes_one_snapshot_at_once(sway, sway_bundle, start_sway_shell, clients):
-    # Two terminals: an application on the accessibility bus reports its own
-    # focus moving in as it comes to the front, which rightly costs a snapshot
-    # of its own.
-    windows = [clients("foot", "tockwise switch 1"), clients("foot", "tockwise switch 2")]
-    focus(sway, windows[0].pid)
-    shell = start_sway_shell(sway_bundle, "--helper-only")
-    wait_for_snapshot(sway_bundle, lambda s: s["sequence"] >= 4 and s["pid"] == windows[0].pid, what="first")
-    for client in [windows[1], windows[0]] * 2:
-        before = after_heartbeat(sway_bundle)
-        window = focus(sway, client.pid)
-        front = wait_for_snapshot(sway_bundle, lambda s: s["sequence"] > before, timeout=EVENT_LATENCY,
-                                  what="snapshot of the switch")
-        assert (front["pid"], front["window_id"]) == (client.pid, window)
-        time.sleep(1.0)
-        assert running_snapshot(sway_bundle)["sequence"] == before + 1, "one switch, one snapshot"
-    assert shell.proc.poll() is None
-
-
-@pytest.mark.parametrize("kind", ["foot", "fixture"])
-def test_retitled_front_window_writes_a_snapshot_at_once(sway, sway_bundle, start_sway_shell, clients, kind):
-    client = clients(kind, "--no-password") if kind == "fixture" else clients(kind, "tockwise before")
-    focus(sway, client.pid)
-    start_sway_shell(sway_bundle, "--helper-only")
-    wait_for_snapshot(sway_bundle, lambda s: s["pid"] == client.pid and s["sequence"] >= 4, what="client in front")
-    before = after_heartbeat(sway_bundle)
-    if kind == "fixture":
-        client.command("title Retitled Report - Tockwise Fixture")
-    else:
-        client.retitle("tockwise after")
-    want = "Retitled Report - Tockwise Fixture" if kind == "fixture" else "tockwise after"
-    s = wait_for_snapshot(sway_bundle, lambda s: s["sequence"] > before, timeout=EVENT_LATENCY, what="retitle")
-    if s["title"] != want:
-        # The title may reach the compositor a moment after the toolkit's
-        # accessibility event: the next snapshot, still long before the
-        # heartbeat, carries it.
-        s = wait_for_snapshot(sway_bundle, lambda s: s["title"] == want, timeout=EVENT_LATENCY, what="new title")
-        assert s["sequence"] <= before + 2
-    assert s["pid"] == client.pid
-
-
-def test_closing_the_front_window_writes_the_next_one_at_once(sway, sway_bundle, start_sway_shell, clients):
-    app = clients("fixture", "--no-password")
-    foot = clients("foot", "tockwise closing")
-    focus(sway, foot.pid)
-    start_sway_shell(sway_bundle, "--helper-only")
-    wait_for_snapshot(sway_bundle, lambda s: s["pid"] == foot.pid and s["sequence"] >= 4, what="foot in front")
-    before = after_heartbeat(sway_bundle)
-    foot.end()
-    s = wait_for_snapshot(sway_bundle, lambda s: s["sequence"] > before and s["pid"] == app.pid,
-                          timeout=EVENT_LATENCY, what="the window that was behind")
-    assert s["title"] == FIXTURE_TITLE
 
 
 def test_an_application_ending_behind_the_front_writes_a_snapshot_at_once(sway, sway_bundle, start_sway_shell,

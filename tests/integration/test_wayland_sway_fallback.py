@@ -11,7 +11,7 @@ import time
 import pytest
 
 from capture_tools import FIXTURE_TITLE, FixtureApp, has_evidence, wait_for_snapshot
-from conftest import wait_until
+from harness import wait_until
 from notification_daemon import NotificationDaemon
 from sway_tools import Foot, focus, start_sway_shell, sway, sway_a11y, sway_bundle  # noqa: F401
 

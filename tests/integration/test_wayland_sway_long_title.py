@@ -9,7 +9,7 @@ import subprocess
 import pytest
 
 from capture_tools import wait_for_snapshot
-from conftest import end_process, start_shell_fixture, stop_every, wait_until
+from harness import end_process, start_shell_fixture, stop_every, wait_until
 from sway_session import SwaySession
 from sway_tools import Foot, focus, sway_bundle  # noqa: F401
 import test_user

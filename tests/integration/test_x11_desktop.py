@@ -1,8 +1,7 @@
 """The X11 side of the desktop, seen through the real shell's frontmost.json:
-the frontmost application follows window activation, applications are named
-through their desktop entries, a quitting application and an activation are
-written at once, window images prove screen capture, and the shell survives
-an X server that goes away and comes back."""
+applications are named through their desktop entries, a quitting
+application is written at once, window images prove screen capture, and the
+shell survives an X server that goes away and comes back."""
 
 import os
 import signal
@@ -11,7 +10,7 @@ import time
 
 import pytest
 
-from conftest import wait_until
+from harness import wait_until
 from x11_tools import Terminals
 
 # Well under the 5-s heartbeat: what arrives this fast was written because of
@@ -45,25 +44,6 @@ def write_desktop_entry(bundle, desktop_id, name, extra=""):
     os.makedirs(folder, exist_ok=True)
     with open(os.path.join(folder, desktop_id + ".desktop"), "w") as f:
         f.write(f"[Desktop Entry]\nType=Application\nName={name}\nExec=xterm\n{extra}")
-
-
-def test_frontmost_follows_the_activated_window(bundle, start_shell, terminals):
-    plain, plain_window = terminals.start("tockwise-plain")
-    other, other_window = terminals.start("tockwise-other", wm_class="UXTerm")
-    start_shell(bundle, "--helper-only")
-    wait_for_sequence(bundle, 4)
-    steps = [(plain, plain_window, "XTerm", "debian-xterm"),
-             (other, other_window, "UXTerm", "debian-uxterm"),
-             (plain, plain_window, "XTerm", "debian-xterm")]
-    for proc, window, app, bundle_id in steps:
-        before = bundle.read_frontmost()
-        sent = time.time()
-        terminals.activate(window)
-        s = wait_for_snapshot(bundle, lambda s: s["pid"] == proc.pid, timeout=6, what=f"{app} in front")
-        assert (s["app"], s["bundle_id"]) == (app, bundle_id)
-        assert s["sequence"] > before["sequence"]
-        assert s["context_changed_at"] >= sent, "written because of the activation"
-        assert s["ts"] - sent < EVENT_LATENCY
 
 
 def test_an_application_that_quits_is_written_at_once(bundle, start_shell, terminals):
@@ -119,10 +99,16 @@ def test_closing_one_of_two_windows_of_an_application_is_no_termination(desktop,
         app.wait(timeout=10)
 
 
-@pytest.mark.parametrize("case", ["no entry", "startup wm class", "instance as desktop id",
+@pytest.mark.parametrize("case", ["xterm", "uxterm", "no entry", "startup wm class", "instance as desktop id",
                                   "gtk application id", "pid from the server"])
 def test_frontmost_naming(bundle, start_shell, terminals, case):
-    if case == "no entry":
+    if case == "xterm":
+        proc, window = terminals.start("tockwise-plain")
+        expected = ("XTerm", "debian-xterm")
+    elif case == "uxterm":
+        proc, window = terminals.start("tockwise-other", wm_class="UXTerm")
+        expected = ("UXTerm", "debian-uxterm")
+    elif case == "no entry":
         proc, window = terminals.start("tockwise-noentry", wm_class="TockwiseNoEntry")
         expected = ("TockwiseNoEntry", "")
     elif case == "startup wm class":

@@ -5,7 +5,7 @@ after a time away is written at once; going idle waits for the heartbeat."""
 import time
 
 from capture_tools import FixtureApp, has_evidence, wait_for_snapshot
-from conftest import desktop_fixture, start_shell_fixture, stop_every
+from harness import desktop_fixture, start_shell_fixture, stop_every
 
 # Well under the 5-s heartbeat: a snapshot this soon after the key press
 # was written because of it.

@@ -14,7 +14,7 @@ import subprocess
 import pytest
 
 from capture_tools import FixtureApp, has_evidence, running_snapshot
-from conftest import wait_until
+from harness import wait_until
 
 RECORDED = os.path.join(os.environ.get("TOCKWISE_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", "..")),
                         "tests", "fixtures", "recorded-snapshots", "x11.json")

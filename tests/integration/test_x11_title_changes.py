@@ -12,7 +12,7 @@ import time
 import pytest
 
 from capture_tools import wait_for_snapshot
-from conftest import end_process, stop_every, wait_until
+from harness import end_process, stop_every, wait_until
 
 # Well under the 5-s heartbeat: a snapshot this soon after the change was
 # written because of it.

@@ -6,7 +6,7 @@ window manager that ended leaves no front window behind."""
 import pytest
 
 from capture_tools import FixtureApp, has_evidence, wait_for_snapshot
-from conftest import desktop_fixture, end_process, start_shell_fixture, stop_every
+from harness import desktop_fixture, end_process, start_shell_fixture, stop_every
 from x11_tools import Terminals
 
 MAX_TEXT_BYTES = 4096

@@ -220,6 +220,19 @@ for (var i = 0; i < all.length; ++i) {
 }
 """ % (int(pid), json.dumps(caption)))
 
+    def close_window(self, pid):
+        """Asks KWin to close the window of `pid`, as its title bar's close button does."""
+        self.run_script("""
+var wanted = %d;
+var all = workspace.windowList ? workspace.windowList() : workspace.clientList();
+for (var i = 0; i < all.length; ++i) {
+    if (all[i].pid === wanted) {
+        all[i].closeWindow();
+        break;
+    }
+}
+""" % int(pid))
+
     # -- input ---------------------------------------------------------------
 
     def _allow_fake_input(self):

@@ -13,10 +13,9 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(SOURCE, "tests", "integration"))
 os.environ.setdefault("TOCKWISE_BUILD_DIR", os.path.join(SOURCE, "build"))
 
-from conftest import Bundle, Shell  # noqa: E402
+from harness import Bundle, Shell  # noqa: E402
 from desktop_session import DesktopSession  # noqa: E402
 from shell_tools import (WINDOW_TITLE, focus, status_item_names, wait_for_dialog, wait_until,  # noqa: E402
                          window_title)

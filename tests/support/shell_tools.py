@@ -7,12 +7,14 @@ import os
 import shutil
 import time
 
-from conftest import wait_until  # noqa: F401  (the tests take it from here too)
+from harness import wait_until  # noqa: F401  (the tests take it from here too)
 
 SUPPORT_DIR = os.path.dirname(os.path.abspath(__file__))
 TESTS_DIR = os.path.dirname(SUPPORT_DIR)
 TEST_BACKEND = os.path.join(TESTS_DIR, "fixtures", "shell-backend", "tockwise-backend")
 WINDOW_TITLE = "Tockwise Capture"
+QUESTION = "Close Tockwise Capture?"
+QUIT_ITEM = "Quit Tockwise Capture"
 
 
 def read_json_lines(path):
@@ -222,3 +224,10 @@ def click_status_menu(desktop, name, label):
     obj = desktop.session_bus().get_object(name, "/MenuBar")
     dbus.Interface(obj, MENU_INTERFACE).Event(item, "clicked", dbus.Int32(0, variant_level=1),
                                               dbus.UInt32(int(time.time()) & 0xFFFFFFFF))
+
+
+def assert_close_question(desktop, pid):
+    [dialog] = wait_for_dialog(desktop, pid, QUESTION, focused=True)
+    assert dialog["labels"] == [QUESTION, "Recording will stop until you open Tockwise Capture again."]
+    assert dialog["buttons"] == ["Close App", "Keep Recording"]
+    assert dialog["focused"] == "Keep Recording"

@@ -8,7 +8,7 @@ import subprocess
 import pytest
 
 from capture_tools import FixtureApp
-from conftest import BUILD_DIR, end_process, wait_until
+from harness import BUILD_DIR, end_process, wait_until
 from gnome_session import EXTENSION_UUID, GnomeSession
 
 EXTENSION_DIR = os.path.join(BUILD_DIR, "bundle", "TockwiseCapture.app", "Contents", "Resources",
@@ -32,8 +32,8 @@ class WaylandFixture(FixtureApp):
     """The fixture application as a native Wayland client; its window is
     the one GNOME Shell manages for its process."""
 
-    def __init__(self, session, *args):
-        super().__init__(session, *args)
+    def __init__(self, session, *args, env=None):
+        super().__init__(session, *args, env=env)
         assert self.window == 0, "a Wayland client has no X window"
         self.window = shown_window(session, self.pid)
 

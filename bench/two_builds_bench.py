@@ -3,12 +3,15 @@
 bundle of this build and another one (an older build, say), measured in turns
 on the same windows, so the machine's drift falls on both. For each: time
 from a window activation to the replaced frontmost.json (xterm, the GTK
-fixture, the fixture with a large tree), the helper's idle CPU with the large
-tree in front and nothing happening, its wake-ups at rest (voluntary context
-switches per second) and the time from SIGTERM to its exit.
+fixture, the fixture with a large tree; with --browsers also Firefox ESR and
+Chromium on a local page of about 2000 elements), the helper's idle CPU with
+the large tree in front and nothing happening, its wake-ups at rest
+(voluntary context switches per second), the time from SIGTERM to its exit,
+and, when the other is a build folder, the D-Bus messages and round trips of
+one snapshot of each front window from each build's capture_bench.
 
-Usage: bench/loop_compare_bench.py --other PATH/TockwiseCapture.app [--build build] [--rounds 10]
-       [--passes 2] [--idle 30] [--trace 10] [--large 3000]
+Usage: bench/two_builds_bench.py --other OTHER_BUILD|PATH/TockwiseCapture.app [--build build]
+       [--rounds 10] [--passes 2] [--idle 30] [--trace 10] [--large 3000] [--browsers]
 """
 
 import argparse
@@ -29,8 +32,9 @@ sys.path.insert(0, os.path.join(HERE, "..", "tests", "support"))
 sys.path.insert(0, HERE)
 
 from desktop_session import DesktopSession  # noqa: E402
-from helper_mode_bench import (copy_bundle, cpu_seconds, read_snapshot, start_fixture,  # noqa: E402
-                               start_helper, summary, watch_lines, window_of)
+from capture_apps_bench import stop  # noqa: E402
+from helper_mode_bench import (copy_bundle, cpu_seconds, read_snapshot, snapshot_messages,  # noqa: E402
+                               start_browsers, start_fixture, start_helper, summary, watch_lines, window_of)
 
 
 def copy_other(app, work):
@@ -99,21 +103,26 @@ def one_turn(desktop, app, data, cycle, args, changes, large_window, figures):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default=os.environ.get("TOCKWISE_BUILD_DIR", os.path.join(HERE, "..", "build")))
-    parser.add_argument("--other", required=True, help="the other build's TockwiseCapture.app")
+    parser.add_argument("--other", required=True, help="the other build folder, or its TockwiseCapture.app")
     parser.add_argument("--rounds", type=int, default=10)
     parser.add_argument("--passes", type=int, default=2)
     parser.add_argument("--idle", type=float, default=30.0)
     parser.add_argument("--trace", type=float, default=10.0)
     parser.add_argument("--large", type=int, default=3000)
+    parser.add_argument("--browsers", action="store_true")
     args = parser.parse_args()
+    other_is_app = args.other.rstrip("/").endswith(".app")
 
     work = tempfile.mkdtemp(prefix="tockwise-loop-bench-")
     builds = {"this build": copy_bundle(args.build, os.path.join(work, "this")),
-              "other build": copy_other(args.other, os.path.join(work, "other"))}
+              "other build": copy_other(args.other, os.path.join(work, "other")) if other_is_app
+              else copy_bundle(args.other, os.path.join(work, "other"))}
+    build_dirs = {"this build": args.build, "other build": None if other_is_app else args.other}
     fixture = os.path.join(args.build, "test-programs", "tockwise-fixture-app")
     kinds = ["xterm", "GTK fixture", f"large tree (+{args.large} labels)"]
-    figures = {name: {"latency": {k: [] for k in kinds}, "idle_cpu": [], "wakeups": [], "waits": [], "stop": []}
-               for name in builds}
+    browsers = []
+    fronts = []
+    messages = {name: {} for name in builds}
     try:
         with DesktopSession() as desktop:
             desktop.set_a11y_enabled(True)
@@ -124,13 +133,33 @@ def main():
                      (small.pid, small_window, kinds[1]),
                      (terms[1].pid, window_of(desktop, terms[1].pid), kinds[0]),
                      (large.pid, large_window, kinds[2])]
+            fronts = [(kinds[1], small.pid, small_window), (kinds[2], large.pid, large_window)]
+            if args.browsers:
+                browsers = start_browsers(desktop, work)
+                for i, (name, _, window, pid) in enumerate(browsers):
+                    kinds.append(name)
+                    cycle += [(terms[i % 2].pid, cycle[2 * (i % 2)][1], kinds[0]), (pid, window, name)]
+                    fronts.append((name, pid, window))
+            figures = {name: {"latency": {k: [] for k in kinds}, "idle_cpu": [], "wakeups": [], "waits": [],
+                              "stop": []} for name in builds}
             changes = watch_lines(desktop, ["xprop", "-spy", "-root", "_NET_ACTIVE_WINDOW"])
             for turn in range(args.passes):
                 order = list(builds) if turn % 2 == 0 else list(reversed(builds))
                 for name in order:
                     data = os.path.join(work, name.replace(" ", "-"), f"data-{turn}")
                     one_turn(desktop, builds[name], data, cycle, args, changes, large_window, figures[name])
+            for kind, pid, window in fronts:
+                desktop.run(["xdotool", "windowactivate", "--sync", window], timeout=10)
+                time.sleep(1)
+                for name, build in build_dirs.items():
+                    if build:
+                        messages[name][kind] = snapshot_messages(desktop, build, pid)
+            for name, proc, _, _ in browsers:
+                if proc.poll() is not None:
+                    raise RuntimeError(f"{name} ended during the run ({proc.returncode})")
     finally:
+        for _, proc, _, _ in browsers:
+            stop(proc)
         shutil.rmtree(work, ignore_errors=True)
 
     print(f"cores: {os.cpu_count()}, load average at the end: {os.getloadavg()[0]:.1f}")
@@ -141,6 +170,11 @@ def main():
     print(f"main-loop waits at rest over {args.trace:g} s (count, most common timeouts in ms), each pass:")
     for name in builds:
         print(f"  {name:12} " + "; ".join(f"{count} {common}" for count, common in figures[name]["waits"]))
+    if any(messages["other build"].values()):
+        print("one snapshot (capture_bench, median): D-Bus messages, round trips to the application, wall time")
+        for kind, _, _ in fronts:
+            row = [f"{m[0]} msgs, {m[1]} trips, {m[2]}" for m in (messages[name][kind] for name in builds)]
+            print(f"  {kind:32} {row[0]:32} {row[1]}")
     for label, key, unit in (("idle CPU of the helper, large tree in front", "idle_cpu", "% of a core"),
                              ("wake-ups of the helper at rest", "wakeups", "per second"),
                              ("SIGTERM to exit", "stop", "ms")):

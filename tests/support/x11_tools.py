@@ -3,7 +3,7 @@
 import os
 import subprocess
 
-from conftest import wait_until
+from harness import wait_until
 
 
 class Terminals:

@@ -7,12 +7,28 @@ import subprocess
 import sys
 import time
 
-from conftest import BUILD_DIR, end_process, wait_until
+from harness import BUILD_DIR, end_process, wait_until
 
 FIXTURE_APP = os.path.join(BUILD_DIR, "test-programs", "tockwise-fixture-app")
 FIXTURE_TITLE = "Fixture Report - Tockwise Fixture"
 FIXTURE_DOC = "/tmp/tockwise-fixture/report.txt"
 FIXTURE_PASSWORD = "hunter2-secret-XYZ"
+
+# Well under the 5-s heartbeat: a snapshot this soon after a change was
+# written because of it.
+EVENT_LATENCY = 1.5
+
+FIXTURE_EXCERPT = " | ".join([
+    "Details",                           # the selected tab comes first
+    "Quarterly Planning Notes",          # then headings and documents
+    "Report body",
+    FIXTURE_TITLE,                       # then everything else, breadth-first
+    "Plain label text",
+    "beta",                              # only the selection of a text field
+    "Close Panel",                       # its window-button help is left out
+    "Overview",                          # the tab; its page is not on show
+    "Details page content",
+])
 
 EVIDENCE_KEYS = {
     "focused_role", "selected_tab_or_item", "document_chat_email_page_title", "document_path_if_exposed", "url",

@@ -8,7 +8,7 @@ import os
 import shutil
 import time
 
-from conftest import BUILD_DIR, wait_until
+from harness import BUILD_DIR, wait_until
 
 TEST_BACKEND = os.path.join(BUILD_DIR, "test-backend", "tockwise-backend")
 

@@ -7,7 +7,7 @@ import subprocess
 
 import pytest
 
-from conftest import Bundle, end_process, start_shell_fixture, wait_until
+from harness import Bundle, end_process, start_shell_fixture, wait_until
 from sway_session import SwaySession
 import test_user
 

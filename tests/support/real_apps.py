@@ -12,7 +12,7 @@ import time
 import pytest
 
 from capture_tools import FixtureApp, has_evidence, wait_for_snapshot
-from conftest import SOURCE_DIR, end_process, stop_every, wait_until
+from harness import SOURCE_DIR, end_process, stop_every, wait_until
 
 FIELD_TEXT = "field-secret-text"
 PASSWORD = "hunter2-pass-QZ"
