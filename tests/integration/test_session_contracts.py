@@ -27,12 +27,6 @@ QUIET = {"NO_AT_BRIDGE": "1"}
 ALPHA = "Alpha - Tockwise Fixture"
 BETA = "Beta - Tockwise Fixture"
 
-# (session, contract): a fault of the shell that the contract shows there.
-KNOWN_FAULTS = {
-    ("sway", "a frozen window manager"): "the shell waits on a frozen sway without a bound: no heartbeat is "
-                                         "written, and SIGTERM is not answered until sway runs again",
-}
-
 
 @pytest.fixture(scope="module", params=list(DRIVERS))
 def session(request):
@@ -237,10 +231,7 @@ CONTRACTS = {
 
 
 @pytest.mark.parametrize("contract", list(CONTRACTS))
-def test_session_keeps_the_contract(session, contract, tmp_path, request):
-    fault = KNOWN_FAULTS.get((session.name, contract))
-    if fault:
-        request.applymarker(pytest.mark.xfail(reason=fault, strict=True))
+def test_session_keeps_the_contract(session, contract, tmp_path):
     run = Run(session, str(tmp_path))
     try:
         CONTRACTS[contract](run)

@@ -103,6 +103,8 @@ class KWinDriver(X11Driver):
 class SwayDriver(X11Driver):
     name = "sway"
     fixture_app_name = "tockwise-fixture-app"
+    # sway's tree is read at each snapshot, and a frozen sway answers nothing.
+    numbers_windows_when_frozen = False
 
     def __init__(self):
         self.desktop = SwaySession().start()

@@ -178,6 +178,26 @@ TEST(SwayIpc, SilenceOrNoSocketIsNoAnswer) {
     EXPECT_FALSE(ipc.request(kSwayGetTree));
 }
 
+// A stopped sway accepts nothing: once the socket's backlog is full, a
+// connection would wait for as long as sway is stopped. Each request and the
+// subscription give up instead.
+TEST(SwayIpc, ASwayThatAcceptsNothingIsNoAnswer) {
+    TempFolder folder;
+    const std::string path = folder / "sway-ipc.sock";
+    int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, path.c_str());
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(listen(listener, 0), 0);
+    ScopedEnv socketPath("SWAYSOCK", path.c_str());
+    SwayIpc ipc;
+    for (int request = 0; request < 4; ++request)
+        EXPECT_FALSE(ipc.request(kSwayGetTree)) << "request " << request;
+    EXPECT_FALSE(ipc.watchWindowEvents([](const std::string&) {}));
+    close(listener);
+}
+
 // What waits on the event socket is told without taking it: the main
 // context still hears every event, and then nothing waits.
 TEST(SwayIpc, WindowEventsWaitingAreToldWithoutTakingThem) {

@@ -25,26 +25,6 @@ constexpr uint32_t kMaxPayload = 4u << 20;
 // sway is the compositor: when it takes longer than this, the desktop hangs too.
 constexpr int kReplyTimeoutMs = 500;
 
-int connectToSway() {
-    const char* path = std::getenv("SWAYSOCK");
-    if (!path || !*path)
-        return -1;
-    sockaddr_un address{};
-    if (std::strlen(path) >= sizeof(address.sun_path))
-        return -1;
-    address.sun_family = AF_UNIX;
-    std::strcpy(address.sun_path, path);
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
-    // Only sway run by this user may tell the shell about its windows.
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || !servedBySameUser(fd)) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 bool waitFor(int fd, short events, gint64 deadlineUs) {
     for (;;) {
         const gint64 leftUs = deadlineUs - g_get_monotonic_time();
@@ -58,6 +38,35 @@ bool waitFor(int fd, short events, gint64 deadlineUs) {
         if (ready < 0 && errno != EINTR)
             return false;
     }
+}
+
+// A stopped sway accepts no connection: once its backlog is full, a blocking
+// connect would wait for as long as sway does, so the shell connects without
+// blocking and gives up at the deadline.
+int connectToSway(gint64 deadlineUs) {
+    const char* path = std::getenv("SWAYSOCK");
+    if (!path || !*path)
+        return -1;
+    sockaddr_un address{};
+    if (std::strlen(path) >= sizeof(address.sun_path))
+        return -1;
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, path);
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return -1;
+    bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    if (!connected && errno == EINPROGRESS && waitFor(fd, POLLOUT, deadlineUs)) {
+        int error = 0;
+        socklen_t length = sizeof(error);
+        connected = getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+    }
+    // Only sway run by this user may tell the shell about its windows.
+    if (!connected || !servedBySameUser(fd)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 bool sendAll(int fd, const std::string& data, gint64 deadlineUs) {
@@ -209,11 +218,11 @@ std::optional<std::string> SwayIpc::request(uint32_t type, const std::string& pa
     // A connection that breaks on the request gets one fresh try; a sway
     // that stays silent gets none.
     for (int attempt = 0; attempt < 2; ++attempt) {
+        const gint64 deadline = g_get_monotonic_time() + kReplyTimeoutMs * 1000;
         if (commandFd_ < 0)
-            commandFd_ = connectToSway();
+            commandFd_ = connectToSway(deadline);
         if (commandFd_ < 0)
             return std::nullopt;
-        const gint64 deadline = g_get_monotonic_time() + kReplyTimeoutMs * 1000;
         if (auto reply = requestOn(commandFd_, type, payload, deadline))
             return reply;
         closeCommandConnection();
@@ -243,10 +252,11 @@ gboolean SwayIpc::onEventsReadable(gint fd, GIOCondition condition, gpointer dat
 bool SwayIpc::watchWindowEvents(std::function<void(const std::string& payload)> onEvent) {
     if (eventFd_ >= 0)
         return true;
-    int fd = connectToSway();
+    const gint64 deadline = g_get_monotonic_time() + kReplyTimeoutMs * 1000;
+    int fd = connectToSway(deadline);
     if (fd < 0)
         return false;
-    auto reply = requestOn(fd, kSwaySubscribe, R"(["window"])", g_get_monotonic_time() + kReplyTimeoutMs * 1000);
+    auto reply = requestOn(fd, kSwaySubscribe, R"(["window"])", deadline);
     if (!reply || !subscribed(*reply)) {
         close(fd);
         return false;
