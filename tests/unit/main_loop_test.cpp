@@ -1,6 +1,7 @@
 #include "core/main_loop.h"
 #include "core/process_state.h"
 #include "support/poll_spy.h"
+#include "support/stop_signals.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -15,25 +16,7 @@ constexpr gint kWaitBoundMs = 5000;
 
 gint bounded(gint timeout) { return timeout < 0 || timeout > kWaitBoundMs ? kWaitBoundMs : timeout; }
 
-class MainLoopTest : public testing::Test {
-protected:
-    void SetUp() override {
-        for (size_t i = 0; i < std::size(kSignals); ++i)
-            sigaction(kSignals[i], nullptr, &saved[i]);
-        installStopHandler();
-        g_stop = 0;
-        g_terminate_requested = 0;
-    }
-    void TearDown() override {
-        for (size_t i = 0; i < std::size(kSignals); ++i)
-            sigaction(kSignals[i], &saved[i], nullptr);
-        g_stop = 0;
-        g_terminate_requested = 0;
-    }
-
-    static constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
-    struct sigaction saved[3] {};
-};
+using MainLoopTest = StopSignalsTest;
 
 std::optional<double> dueWhen(const bool& flag) {
     if (flag)

@@ -1,4 +1,5 @@
 #include "core/process_state.h"
+#include "support/stop_signals.h"
 
 #include <gtest/gtest.h>
 
@@ -12,23 +13,9 @@
 
 namespace {
 
-// Installs the shell's handlers for one test and puts the test runner's back.
-class StopSignals : public testing::Test {
+// The stop handlers, with a read that only a signal can end.
+class StopSignals : public StopSignalsTest {
 protected:
-    void SetUp() override {
-        for (size_t i = 0; i < std::size(kSignals); ++i)
-            sigaction(kSignals[i], nullptr, &saved[i]);
-        installStopHandler();
-        g_stop = 0;
-        g_terminate_requested = 0;
-    }
-    void TearDown() override {
-        for (size_t i = 0; i < std::size(kSignals); ++i)
-            sigaction(kSignals[i], &saved[i], nullptr);
-        g_stop = 0;
-        g_terminate_requested = 0;
-    }
-
     // Blocks the main thread in a read that only a signal can end, while
     // another thread sends `number` to the whole process.
     int readInterruptedBy(int number, int& error) {
@@ -55,8 +42,6 @@ protected:
         return static_cast<int>(n);
     }
 
-    static constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
-    struct sigaction saved[3] {};
 };
 
 TEST_F(StopSignals, EachEndsABlockedCallOfTheMainThread) {
