@@ -222,7 +222,9 @@ TEST_F(CodesignToolTest, ALargeExecutableIsHashedWithoutBeingHeldInMemory) {
         << text;
     struct rusage usage {};
     ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
-    EXPECT_LT(usage.ru_maxrss, 128 * 1024) << "peak of any child so far, in KiB";
+    // Well under the file's 512 MiB, with room for the sanitizers' own
+    // memory (a sanitized tool peaks at about 128 MiB).
+    EXPECT_LT(usage.ru_maxrss, 256 * 1024) << "peak of any child so far, in KiB";
 }
 
 TEST_F(CodesignToolTest, AMissingFileGivesNoFingerprint) {
