@@ -1,5 +1,10 @@
 #include "platform/snapshot_scope.h"
 
+#include "util/clock.h"
+
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 SnapshotScope* g_open = nullptr;
@@ -41,3 +46,31 @@ SnapshotScope::~SnapshotScope() {
 }
 
 SnapshotScope* SnapshotScope::current() { return g_open; }
+
+std::optional<double> SnapshotScope::callDeadline() const { return joined_ ? g_open->callDeadline_ : callDeadline_; }
+
+void SnapshotScope::setCallDeadline(std::optional<double> deadline) {
+    (joined_ ? g_open : this)->callDeadline_ = deadline;
+}
+
+CallDeadline::CallDeadline(double deadline) {
+    if (!g_open)
+        return;
+    before_ = g_open->callDeadline();
+    g_open->setCallDeadline(before_ ? std::min(*before_, deadline) : deadline);
+}
+
+CallDeadline::~CallDeadline() {
+    if (g_open)
+        g_open->setCallDeadline(before_);
+}
+
+int snapshotCallTimeoutMs(int usual) {
+    auto deadline = g_open ? g_open->callDeadline() : std::nullopt;
+    if (!deadline)
+        return usual;
+    const double leftMs = std::ceil((*deadline - monotonicNow()) * 1000.0);
+    if (leftMs <= 0)
+        return 0;
+    return leftMs < usual ? static_cast<int>(leftMs) : usual;
+}

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <typeindex>
 #include <unordered_map>
 #include <vector>
@@ -30,10 +31,34 @@ public:
         return *static_cast<Reads*>(slot.get());
     }
 
+    // The moment (monotonic seconds) by which calls made within the scope
+    // end, where one is set: the budget of the walk under way. nullopt: each
+    // call has only its own bound.
+    std::optional<double> callDeadline() const;
+    void setCallDeadline(std::optional<double> deadline);
+
 private:
     std::unordered_map<std::type_index, std::shared_ptr<void>> slots_;
+    std::optional<double> callDeadline_;
     bool joined_ = false;
 };
+
+// Sets the open scope's call deadline for its own life and puts back the one
+// before; nothing outside a scope.
+class CallDeadline {
+public:
+    explicit CallDeadline(double deadline);
+    ~CallDeadline();
+    CallDeadline(const CallDeadline&) = delete;
+    CallDeadline& operator=(const CallDeadline&) = delete;
+
+private:
+    std::optional<double> before_;
+};
+
+// The milliseconds a call may wait: `usual`, or less where the open scope's
+// call deadline comes sooner; 0 once that deadline has passed.
+int snapshotCallTimeoutMs(int usual);
 
 namespace snapshot_scope_detail {
 // Keeps a read made outside any scope alive until the next scope opens.

@@ -118,6 +118,8 @@ GDBusMessage* ScriptedAtspiPeer::filter(GDBusConnection* connection, GDBusMessag
         self->held_.push_back(message); // the filter hands its reference over
         return nullptr;
     }
+    if (const int delay = self->delayMs_)
+        g_usleep(static_cast<gulong>(delay) * 1000);
     g_autoptr(GDBusMessage) answer = self->answer(message);
     g_object_unref(message);
     if (answer)

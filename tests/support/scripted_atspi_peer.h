@@ -64,6 +64,9 @@ public:
     void remove(const std::string& path);
     // From now on no call is answered (until the peer ends).
     void stopAnswering();
+    // From now on each call is answered only after `milliseconds`: a slow
+    // application, not a frozen one.
+    void answerAfter(int milliseconds) { delayMs_ = milliseconds; }
     // The calls received so far, of every kind.
     uint64_t callsReceived() const { return calls_; }
 
@@ -73,6 +76,7 @@ private:
     GDBusMessage* accessibleAnswer(GDBusMessage* call, const ScriptedNode& node, const std::string& member,
                                    GVariant* body);
 
+    std::atomic<int> delayMs_{0};
     GDBusConnection* connection_ = nullptr;
     guint filterId_ = 0;
     std::string uniqueName_;

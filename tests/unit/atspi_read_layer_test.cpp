@@ -4,6 +4,7 @@
 #include "platform/atspi/elements/atspi_reads.h"
 #include "platform/snapshot_scope.h"
 #include "support/scripted_atspi_peer.h"
+#include "util/clock.h"
 
 #include <gtest/gtest.h>
 
@@ -183,6 +184,39 @@ TEST(AtspiReadLayer, APeerThatStopsAnsweringReadsAsUnreadable) {
     EXPECT_EQ(atspiName(b.get()), std::nullopt);
     EXPECT_EQ(atspiRole(b.get()), std::nullopt);
     EXPECT_EQ(application.callsReceived(), asked);
+}
+
+// Within a walk no call outlasts the walk's budget: an application slower
+// than what is left of it reads as unreadable there (and is not taken for a
+// frozen one); after the walk the same application is waited for as usual.
+TEST(AtspiReadLayer, CallsWithinAWalkEndWithItsBudget) {
+    ScriptedDesktop desktop;
+    SnapshotScope snapshot;
+    Tree tree{
+        {kScriptedRootPath, {"App", ATSPI_ROLE_APPLICATION, {{"", "/a"}, {"", "/b"}}, {}, false}},
+        {"/a", {"Alpha", ATSPI_ROLE_LABEL, {}, {"", kScriptedRootPath}, false}},
+        {"/b", {"Beta", ATSPI_ROLE_LABEL, {}, {"", kScriptedRootPath}, false}},
+    };
+    ScriptedAtspiPeer application(desktop.address(), tree);
+    auto elements = desktop.start({&application});
+    ASSERT_EQ(elements.size(), 1u);
+    ASSERT_TRUE(elements[0]);
+    auto a = atspiChildAt(elements[0].get(), 0);
+    auto b = atspiChildAt(elements[0].get(), 1);
+    ASSERT_TRUE(a);
+    ASSERT_TRUE(b);
+
+    application.answerAfter(150);
+    {
+        CallDeadline walk(monotonicNow() + 0.03);
+        EXPECT_EQ(atspiName(a.get()), std::nullopt) << "the call was waited for past the budget";
+        EXPECT_TRUE(atspiApplicationAnswering(a.get())) << "a call the budget cut short silenced the application";
+        const uint64_t asked = application.callsReceived();
+        EXPECT_EQ(snapshotCallTimeoutMs(kAtspiCallTimeoutMs), 0);
+        EXPECT_EQ(atspiRole(b.get()), std::nullopt);
+        EXPECT_EQ(application.callsReceived(), asked) << "a call went out after the budget was spent";
+    }
+    EXPECT_EQ(atspiName(b.get()), "Beta");
 }
 
 // An element that goes away between two reads is unreadable from then on;

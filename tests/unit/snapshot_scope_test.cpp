@@ -1,5 +1,7 @@
 #include "platform/snapshot_scope.h"
 
+#include "util/clock.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -53,6 +55,34 @@ TEST(SnapshotScope, AScopeOpenedInsideASnapshotJoinsIt) {
     // The inner scope's end leaves the snapshot's reads in place.
     EXPECT_EQ(snapshot.reads<Reads>().asked, 7);
     EXPECT_EQ(readValue(serverCalls), 1);
+}
+
+// The walk's budget bounds the calls made within it, a nested walk only
+// shortens it, and each puts back what was before.
+TEST(SnapshotScope, ACallDeadlineBoundsCallsForItsLife) {
+    EXPECT_EQ(snapshotCallTimeoutMs(400), 400) << "outside a scope";
+    {
+        CallDeadline outside(0);
+        EXPECT_EQ(snapshotCallTimeoutMs(400), 400) << "a deadline outside a scope bounds nothing";
+    }
+    SnapshotScope snapshot;
+    EXPECT_EQ(snapshotCallTimeoutMs(400), 400);
+    {
+        CallDeadline walk(monotonicNow() + 60);
+        EXPECT_EQ(snapshotCallTimeoutMs(400), 400) << "a later deadline leaves the usual bound";
+        {
+            CallDeadline inner(monotonicNow() + 0.2);
+            const int bounded = snapshotCallTimeoutMs(400);
+            EXPECT_GT(bounded, 0);
+            EXPECT_LE(bounded, 200);
+            CallDeadline later(monotonicNow() + 30);
+            EXPECT_LE(snapshotCallTimeoutMs(400), 200) << "a nested deadline only shortens";
+        }
+        EXPECT_EQ(snapshotCallTimeoutMs(400), 400);
+        CallDeadline past(monotonicNow() - 1);
+        EXPECT_EQ(snapshotCallTimeoutMs(400), 0);
+    }
+    EXPECT_EQ(snapshotCallTimeoutMs(400), 400);
 }
 
 } // namespace

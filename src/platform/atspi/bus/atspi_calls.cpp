@@ -2,6 +2,7 @@
 #include "platform/atspi/bus/atspi_calls.h"
 
 #include "core/context_events.h"
+#include "platform/snapshot_scope.h"
 #include "util/gobject_ptr.h"
 
 #include <map>
@@ -86,6 +87,14 @@ bool atspiApplicationAnswering(AtspiAccessible* accessible) {
     return true;
 }
 
+bool atspiBoundNextCall() {
+    const int timeout = snapshotCallTimeoutMs(kAtspiCallTimeoutMs);
+    if (timeout <= 0)
+        return false;
+    atspi_set_timeout(timeout, -1);
+    return true;
+}
+
 void atspiNoteCallStart() { ++g_atspi_calls; }
 
 bool atspiNoteCallEnd(AtspiAccessible* accessible, gint64 startedUs, GError* error) {
@@ -154,18 +163,21 @@ DBusMessagePtr atspiAccessibleCall(AtspiAccessible* accessible, const char* meth
 // long as the timeout silences it.
 std::vector<DBusMessagePtr> atspiAskApplication(AtspiAccessible* owner, const std::vector<DBusMessagePtr>& calls) {
     auto peer = peerOf(owner);
-    if (!peer || !atspiApplicationAnswering(owner))
+    const int timeout = snapshotCallTimeoutMs(kAtspiCallTimeoutMs);
+    if (!peer || !atspiApplicationAnswering(owner) || timeout <= 0)
         return std::vector<DBusMessagePtr>(calls.size());
     for (const auto& call : calls)
         if (call)
             atspiNoteCallStart();
     // A snapshot that gives way to a front window change is dropped unwritten:
     // it need not wait for the rest of a long batch.
-    auto answers = atspiAskTogether(peer->bus, calls, kAtspiCallTimeoutMs, snapshotGivesWay);
+    auto answers = atspiAskTogether(peer->bus, calls, timeout, snapshotGivesWay);
     ++g_atspi_round_trips;
     // A long batch may take longer than one call's timeout while every answer
-    // comes: only a call that went unanswered silences the application.
-    for (size_t i = 0; i < calls.size() && !snapshotGivesWay(); ++i) {
+    // comes: only a call that went unanswered in the usual time silences the
+    // application, not one the walk's budget cut short.
+    const bool cutShort = timeout < kAtspiCallTimeoutMs;
+    for (size_t i = 0; i < calls.size() && !snapshotGivesWay() && !cutShort; ++i) {
         if (!calls[i])
             continue;
         if (!answers[i] || atspiMeansNoAnswer(dbus_message_get_error_name(answers[i].get()))) {

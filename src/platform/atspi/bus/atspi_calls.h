@@ -22,19 +22,22 @@ constexpr double kAtspiSilenceSeconds = 2.0;
 bool atspiReady();
 
 // Runs `call(GError**)` against the application that owns `accessible`,
-// unless that application stopped answering a moment ago. True when the call
-// was made and reported no error; a call that took as long as the timeout
-// silences the application.
+// unless that application stopped answering a moment ago or the walk under
+// way has no time left. True when the call was made and reported no error; a
+// call that took as long as the usual timeout silences the application.
 template <typename Call>
 bool atspiCall(AtspiAccessible* accessible, Call&& call);
 
 bool atspiApplicationAnswering(AtspiAccessible* accessible);
+// Bounds the next libatspi call by the time the snapshot's walk has left
+// (snapshot_scope.h), else by the usual timeout; false when none is left.
+bool atspiBoundNextCall();
 void atspiNoteCallStart();
 bool atspiNoteCallEnd(AtspiAccessible* accessible, gint64 startedUs, GError* error);
 
 template <typename Call>
 bool atspiCall(AtspiAccessible* accessible, Call&& call) {
-    if (!accessible || !atspiApplicationAnswering(accessible))
+    if (!accessible || !atspiApplicationAnswering(accessible) || !atspiBoundNextCall())
         return false;
     atspiNoteCallStart();
     GError* error = nullptr;
