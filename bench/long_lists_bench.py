@@ -17,7 +17,11 @@ and, with a helper of its own started for the shape, idle CPU of helper and
 application over --idle seconds with the shape in front and the helper's
 peak memory (VmHWM).
 
-Usage: bench/long_lists_bench.py [--build build] [--rounds 15] [--idle 60] [--alone-idle 10] [--counts 3000,5000] [--large 3000]
+With --other OLD_BUILD the activations are timed for that build's helper
+too, in turns with this build's on the same desktop and applications.
+
+Usage: bench/long_lists_bench.py [--build build] [--other OLD_BUILD] [--rounds 15] [--idle 60] [--alone-idle 10]
+       [--counts 3000,5000] [--large 3000]
 """
 
 import argparse
@@ -102,12 +106,18 @@ def main():
     parser.add_argument("--alone-idle", type=float, default=10.0)
     parser.add_argument("--counts", default="3000,5000")
     parser.add_argument("--large", type=int, default=3000)
+    parser.add_argument("--other", help="another build whose helper is timed in turns with this one's")
     args = parser.parse_args()
     counts = [int(n) for n in args.counts.split(",") if n]
 
     work = tempfile.mkdtemp(prefix="tockwise-bench-")
     app = copy_bundle(args.build, work)
+    helpers = {"this build": app}
+    if args.other:
+        helpers["the other build"] = copy_bundle(args.other, os.path.join(work, "other"))
     kinds = shapes(args.build, counts, args.large)
+    other_latencies = {kind: [] for kind, _ in kinds}
+    other_first = {kind: [] for kind, _ in kinds}
     latencies = {kind: [] for kind, _ in kinds}
     first = {kind: [] for kind, _ in kinds}     # evidence of the timed snapshot
     settled = {kind: [] for kind, _ in kinds}   # evidence 1 s later
@@ -137,26 +147,29 @@ def main():
                 time.sleep(args.alone_idle)
                 alone_idle[kind] = (cpu_seconds(proc.pid) - before) / (time.monotonic() - wall) * 100
 
-            # The shapes take turns in one helper's run, each activation from an xterm.
-            data = os.path.join(work, "data-all")
-            helper, frontmost = start_helper(desktop, app, data)
+            # The shapes take turns in one helper's run, each activation from
+            # an xterm; the other build's helper, if any, gets the same run next.
             changes = watch_lines(desktop, ["xprop", "-spy", "-root", "_NET_ACTIVE_WINDOW"])
-            for r in range(args.rounds):
-                for k, (kind, _) in enumerate(kinds):
-                    proc, window = procs[kind]
-                    term = terms[k % 2]
-                    activate_and_time(desktop, term_windows[k % 2], term.pid, changes, frontmost)
-                    time.sleep(0.3)
-                    timed = activate_and_time(desktop, window, proc.pid, changes, frontmost)
-                    if timed:
-                        latencies[kind].append(timed[0])
-                        first[kind].append(evidence_of(timed[1]))
-                    time.sleep(1)
-                    s = read_snapshot(frontmost)
-                    if s and s.get("pid") == proc.pid:
-                        settled[kind].append(evidence_of(s))
-            shared_rss = peak_rss_mb(helper.pid)
-            stop_helper(helper)
+            for name, bundle in helpers.items():
+                times, timed_evidence = (latencies, first) if name == "this build" else (other_latencies, other_first)
+                helper, frontmost = start_helper(desktop, bundle, os.path.join(work, "data-all-" + name.replace(" ", "-")))
+                for r in range(args.rounds):
+                    for k, (kind, _) in enumerate(kinds):
+                        proc, window = procs[kind]
+                        term = terms[k % 2]
+                        activate_and_time(desktop, term_windows[k % 2], term.pid, changes, frontmost)
+                        time.sleep(0.3)
+                        timed = activate_and_time(desktop, window, proc.pid, changes, frontmost)
+                        if timed:
+                            times[kind].append(timed[0])
+                            timed_evidence[kind].append(evidence_of(timed[1]))
+                        time.sleep(1)
+                        s = read_snapshot(frontmost)
+                        if s and s.get("pid") == proc.pid and name == "this build":
+                            settled[kind].append(evidence_of(s))
+                if name == "this build":
+                    shared_rss = peak_rss_mb(helper.pid)
+                stop_helper(helper)
 
             # A helper of its own for each shape: its idle CPU with the shape
             # in front, and its peak memory after the shape's activations.
@@ -209,6 +222,16 @@ def main():
               f"{settled_excerpt}/{len(settled[kind])} | {roles(first[kind])}; {roles(settled[kind])} | "
               f"{secure}/{len(first[kind]) + len(settled[kind])} | "
               f"{h:.3f} + {a:.3f} = {h + a:.3f} % | {rss[kind]:.1f} MB")
+    if args.other:
+        print(f"activation -> replaced frontmost.json, this build beside {args.other} "
+              "(median / p95; timed snapshots with an excerpt):")
+        for kind, _ in kinds:
+            row = []
+            for times, evidence in ((latencies, first), (other_latencies, other_first)):
+                lat = times[kind]
+                timing = f"{statistics.median(lat):.1f} / {percentile(lat, 95):.1f} ms" if lat else "none measured"
+                row.append(f"{timing} ({sum(1 for e, _, _ in evidence[kind] if e)}/{len(evidence[kind])})")
+            print(f"  {kind}: {row[0]}  |  {row[1]}")
     print(f"application alone (no helper): CPU per activation (to the front and away), idle CPU over "
           f"{args.alone_idle:.0f} s in front, and its start:")
     for kind, _ in kinds:
