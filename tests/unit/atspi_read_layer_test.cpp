@@ -155,22 +155,33 @@ TEST(AtspiReadLayer, ValuesReadTogetherReachTheirOwnElements) {
     EXPECT_EQ(application.callsReceived(), read) << "a value read together was asked again";
 }
 
+// An application of two labels, "Alpha" and "Beta", on `desktop`, and the
+// two labels' elements as the desktop gives them.
+struct TwoLabels {
+    explicit TwoLabels(ScriptedDesktop& desktop)
+        : application(desktop.address(),
+                      Tree{
+                          {kScriptedRootPath, {"App", ATSPI_ROLE_APPLICATION, {{"", "/a"}, {"", "/b"}}, {}, false}},
+                          {"/a", {"Alpha", ATSPI_ROLE_LABEL, {}, {"", kScriptedRootPath}, false}},
+                          {"/b", {"Beta", ATSPI_ROLE_LABEL, {}, {"", kScriptedRootPath}, false}},
+                      }) {
+        auto started = desktop.start({&application});
+        if (started.size() == 1 && started[0])
+            elements = {atspiChildAt(started[0].get(), 0), atspiChildAt(started[0].get(), 1)};
+    }
+
+    ScriptedAtspiPeer application;
+    std::pair<GObjectPtr<AtspiAccessible>, GObjectPtr<AtspiAccessible>> elements;
+};
+
 // A peer that stops answering costs one bounded wait: what it did not answer
 // reads as unreadable, the caller goes on, and the application gets no
 // further calls for a while, so the rest of the snapshot does not wait again.
 TEST(AtspiReadLayer, APeerThatStopsAnsweringReadsAsUnreadable) {
     ScriptedDesktop desktop;
-    Tree tree{
-        {kScriptedRootPath, {"App", ATSPI_ROLE_APPLICATION, {{"", "/a"}, {"", "/b"}}, {}, false}},
-        {"/a", {"Alpha", ATSPI_ROLE_LABEL, {}, {"", kScriptedRootPath}, false}},
-        {"/b", {"Beta", ATSPI_ROLE_LABEL, {}, {"", kScriptedRootPath}, false}},
-    };
-    ScriptedAtspiPeer application(desktop.address(), tree);
-    auto elements = desktop.start({&application});
-    ASSERT_EQ(elements.size(), 1u);
-    ASSERT_TRUE(elements[0]);
-    auto a = atspiChildAt(elements[0].get(), 0);
-    auto b = atspiChildAt(elements[0].get(), 1);
+    TwoLabels labels(desktop);
+    ScriptedAtspiPeer& application = labels.application;
+    auto& [a, b] = labels.elements;
     ASSERT_TRUE(a);
     ASSERT_TRUE(b);
 
@@ -192,17 +203,9 @@ TEST(AtspiReadLayer, APeerThatStopsAnsweringReadsAsUnreadable) {
 TEST(AtspiReadLayer, CallsWithinAWalkEndWithItsBudget) {
     ScriptedDesktop desktop;
     SnapshotScope snapshot;
-    Tree tree{
-        {kScriptedRootPath, {"App", ATSPI_ROLE_APPLICATION, {{"", "/a"}, {"", "/b"}}, {}, false}},
-        {"/a", {"Alpha", ATSPI_ROLE_LABEL, {}, {"", kScriptedRootPath}, false}},
-        {"/b", {"Beta", ATSPI_ROLE_LABEL, {}, {"", kScriptedRootPath}, false}},
-    };
-    ScriptedAtspiPeer application(desktop.address(), tree);
-    auto elements = desktop.start({&application});
-    ASSERT_EQ(elements.size(), 1u);
-    ASSERT_TRUE(elements[0]);
-    auto a = atspiChildAt(elements[0].get(), 0);
-    auto b = atspiChildAt(elements[0].get(), 1);
+    TwoLabels labels(desktop);
+    ScriptedAtspiPeer& application = labels.application;
+    auto& [a, b] = labels.elements;
     ASSERT_TRUE(a);
     ASSERT_TRUE(b);
 
