@@ -246,6 +246,17 @@ def start_browsers(desktop, work):
     return started
 
 
+def check_browsers_alive(browsers):
+    for name, proc, _, _ in browsers:
+        if proc.poll() is not None:
+            raise RuntimeError(f"{name} ended during the run ({proc.returncode})")
+
+
+def stop_browsers(browsers):
+    for _, proc, _, _ in browsers:
+        stop(proc)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default=os.environ.get("TOCKWISE_BUILD_DIR", os.path.join(HERE, "..", "build")))
@@ -354,12 +365,9 @@ def main():
                 desktop.run(["xdotool", "windowactivate", "--sync", window], timeout=10)
                 time.sleep(1)
                 messages[kind] = snapshot_messages(desktop, args.build, proc.pid)
-            for name, proc, _, _ in browsers:
-                if proc.poll() is not None:
-                    raise RuntimeError(f"{name} ended during the run ({proc.returncode})")
+            check_browsers_alive(browsers)
     finally:
-        for _, proc, _, _ in browsers:
-            stop(proc)
+        stop_browsers(browsers)
         shutil.rmtree(work, ignore_errors=True)
 
     print(f"cores: {os.cpu_count()}, load average: {os.getloadavg()[0]:.1f}")

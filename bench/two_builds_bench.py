@@ -32,9 +32,9 @@ sys.path.insert(0, os.path.join(HERE, "..", "tests", "support"))
 sys.path.insert(0, HERE)
 
 from desktop_session import DesktopSession  # noqa: E402
-from capture_apps_bench import stop  # noqa: E402
-from helper_mode_bench import (copy_bundle, cpu_seconds, read_snapshot, snapshot_messages,  # noqa: E402
-                               start_browsers, start_fixture, start_helper, summary, watch_lines, window_of)
+from helper_mode_bench import (check_browsers_alive, copy_bundle, cpu_seconds, read_snapshot,  # noqa: E402
+                               snapshot_messages, start_browsers, start_fixture, start_helper, stop_browsers,
+                               summary, watch_lines, window_of)
 
 
 def copy_other(app, work):
@@ -154,12 +154,9 @@ def main():
                 for name, build in build_dirs.items():
                     if build:
                         messages[name][kind] = snapshot_messages(desktop, build, pid)
-            for name, proc, _, _ in browsers:
-                if proc.poll() is not None:
-                    raise RuntimeError(f"{name} ended during the run ({proc.returncode})")
+            check_browsers_alive(browsers)
     finally:
-        for _, proc, _, _ in browsers:
-            stop(proc)
+        stop_browsers(browsers)
         shutil.rmtree(work, ignore_errors=True)
 
     print(f"cores: {os.cpu_count()}, load average at the end: {os.getloadavg()[0]:.1f}")

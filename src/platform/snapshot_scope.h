@@ -28,7 +28,7 @@ public:
         auto& slot = slots_[std::type_index(typeid(Reads))];
         if (!slot)
             slot = std::make_shared<Reads>();
-        return *static_cast<Reads*>(slot.get());
+        return *std::static_pointer_cast<Reads>(slot);
     }
 
     // The moment (monotonic seconds) by which calls made within the scope

@@ -23,7 +23,6 @@ public:
     // `call` may be nullptr (it could not be built): it sends nothing and
     // its answer is nullptr.
     void add(DBusMessagePtr call, OnAnswer onAnswer);
-    bool empty() const { return calls_.empty(); }
 
     // Sends every call at once and waits for the answers under the bounds of
     // atspiAskApplication (a peer that stops answering is given up, and
