@@ -17,6 +17,7 @@ import time
 import dbus
 import pytest
 
+from backend_tools import place_test_backend
 from capture_tools import (EVIDENCE_KEYS, FIXTURE_TITLE, INTERPRETED_APP_ID, INTERPRETED_APP_TITLE, FixtureApp,
                            InterpretedApp, assert_fixture_captured, has_evidence, wait_for_snapshot)
 from harness import Shell, end_process, start_shell_fixture, wait_until
@@ -176,6 +177,9 @@ def test_the_script_leaves_kwin_when_the_shell_stops(a11y, bundle, start_shell, 
 
 def test_the_script_leaves_kwin_when_app_mode_ends_for_the_session_shutdown(a11y, bundle, start_shell, fixture_app):
     fixture_app("--no-password")
+    # The test backend listens on a port of its own: the sample backend's fixed
+    # one may be held by another test's at the same moment.
+    place_test_backend(bundle)
     shell = start_shell(bundle)
     # The shell's own window comes to the front, numbered by KWin like any other.
     s = snapshot_of(bundle, shell.pid, lambda s: s["sequence"] >= 4, timeout=20, what="the shell's own window")
