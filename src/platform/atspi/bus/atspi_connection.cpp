@@ -1,12 +1,14 @@
 // libatspi's connection to the accessibility bus, followed to a new bus.
 #include "platform/atspi/bus/atspi_connection.h"
 
+#include "platform/atspi/bus/atspi_status.h"
 #include "platform/snapshot_scope.h"
 #include "util/gobject_ptr.h"
 
 #include <atspi/atspi.h>
 #include <gio/gio.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -18,8 +20,10 @@ namespace {
 constexpr const char* kLauncherName = "org.a11y.Bus";
 constexpr const char* kRegistryName = "org.a11y.atspi.Registry";
 constexpr int kAddressTimeoutMs = 5000;
-// While no new bus can be joined, the launcher is asked again this often.
-constexpr guint kAskAgainMs = 1000;
+// While no new bus can be joined, the launcher is asked again, each time
+// twice as late up to the longest wait: every question may start one.
+constexpr guint kAskAgainFirstMs = 1000;
+constexpr guint kAskAgainLongestMs = 30000;
 
 struct BusChangeHooks {
     std::vector<void (*)()> forget;
@@ -98,6 +102,7 @@ struct Connection {
     std::string lostServerId;
     bool asking = false;
     guint askAgain = 0;
+    guint askAgainMs = kAskAgainFirstMs;
 };
 
 Connection& connection() {
@@ -115,8 +120,10 @@ gboolean onAskAgain(gpointer) {
 
 void askAgainSoon() {
     Connection& c = connection();
-    if (c.lost && !c.askAgain)
-        c.askAgain = g_timeout_add(kAskAgainMs, onAskAgain, nullptr);
+    if (!c.lost || c.askAgain)
+        return;
+    c.askAgain = g_timeout_add(c.askAgainMs, onAskAgain, nullptr);
+    c.askAgainMs = std::min(c.askAgainMs * 2, kAskAgainLongestMs);
 }
 
 std::optional<std::string> guidOf(const char* address) {
@@ -185,6 +192,7 @@ bool join(const char* address) {
     for (AtspiApplication* application : applicationsNow())
         revive(application, bus);
     c.lost = false;
+    c.askAgainMs = kAskAgainFirstMs;
     for (auto rejoin : hooks().rejoin)
         rejoin();
     std::fprintf(stderr, "tockwise-capture: capture is back on the new accessibility bus\n");
@@ -217,6 +225,18 @@ void ask() {
                            nullptr);
 }
 
+// A new launcher is asked at once, however long the wait for the next question.
+void onNewLauncher() {
+    Connection& c = connection();
+    if (!c.lost)
+        return;
+    if (c.askAgain)
+        g_source_remove(c.askAgain);
+    c.askAgain = 0;
+    c.askAgainMs = kAskAgainFirstMs;
+    ask();
+}
+
 void noteLost() {
     Connection& c = connection();
     if (c.lost || !c.bus)
@@ -245,8 +265,10 @@ void bringUp() {
     // Short and enforced from the start: a frozen application must not
     // hold the snapshot loop, not even right after it was launched.
     atspi_set_timeout(kAtspiCallTimeoutMs, -1);
-    if (DBusConnection* bus = atspi_get_a11y_bus())
+    if (DBusConnection* bus = atspi_get_a11y_bus()) {
         hold(bus);
+        atspiOnNewLauncher(onNewLauncher);
+    }
 }
 
 } // namespace
