@@ -1,5 +1,6 @@
 #include "platform/atspi/atspi_active_frame.h"
 
+#include "platform/atspi/bus/atspi_connection.h"
 #include "platform/atspi/elements/atspi_element.h"
 #include "platform/atspi/vocabulary/atspi_vocabulary.h"
 #include "platform/session/permission_prompts.h"
@@ -78,6 +79,33 @@ void onFrameEvent(AtspiEvent* event, void*) {
         g_boxed_free(ATSPI_TYPE_EVENT, event);
 }
 
+constexpr const char* kFrameEvents[] = {"window:activate", "window:destroy", "object:state-changed:active"};
+
+// Kept for the life of the process, like the observer's listener, and
+// registered on every bus libatspi joins.
+AtspiEventListener*& frameListener() {
+    static AtspiEventListener* listener = nullptr;
+    return listener;
+}
+
+void listenForFrames() {
+    if (!frameListener())
+        return;
+    for (const char* type : kFrameEvents) {
+        g_autoptr(GError) error = nullptr;
+        atspi_event_listener_register(frameListener(), type, &error);
+    }
+}
+
+void leaveFrames() {
+    if (!frameListener())
+        return;
+    for (const char* type : kFrameEvents)
+        atspi_event_listener_deregister(frameListener(), type, nullptr);
+}
+
+[[maybe_unused]] const bool g_follows_bus = atspiOnBusChange(leaveFrames, listenForFrames);
+
 void showActiveFramePrompt() {
     showPromptNotification(
         "TockWise cannot read your window list",
@@ -142,17 +170,11 @@ std::vector<RunningApplication> activeFrameApplications() {
 }
 
 void startActiveFrameEvents(DesktopEventHandler handler) {
-    static bool started = false;
-    if (started || !atspiReady())
+    if (frameListener() || !atspiReady())
         return;
-    started = true;
     activeFrameHandler() = std::move(handler);
-    // Kept for the life of the process, like the observer's listener.
-    AtspiEventListener* listener = atspi_event_listener_new(onFrameEvent, nullptr, nullptr);
-    for (const char* type : {"window:activate", "window:destroy", "object:state-changed:active"}) {
-        g_autoptr(GError) error = nullptr;
-        atspi_event_listener_register(listener, type, &error);
-    }
+    frameListener() = atspi_event_listener_new(onFrameEvent, nullptr, nullptr);
+    listenForFrames();
 }
 
 std::unique_ptr<WindowSystem> makeActiveFrameWindowSystem() {

@@ -18,6 +18,13 @@ std::map<std::string, int32_t> g_process_of;
 // Bus name of a silenced application -> monotonic microseconds it stays silent until.
 std::map<std::string, gint64> g_silenced_until;
 
+// Bus names are handed out again on a new bus.
+void forgetNames() {
+    g_process_of.clear();
+    g_silenced_until.clear();
+}
+[[maybe_unused]] const bool g_forgets_names = atspiOnBusChange(forgetNames);
+
 constexpr gint64 kSilenceUs = static_cast<gint64>(kAtspiSilenceSeconds * 1e6);
 void silence(AtspiAccessible* accessible) {
     g_silenced_until[atspiBusName(accessible)] = g_get_monotonic_time() + kSilenceUs;
@@ -49,19 +56,6 @@ std::optional<Peer> peerOf(AtspiAccessible* accessible) {
 }
 
 } // namespace
-
-bool atspiReady() {
-    static const bool ready = [] {
-        int status = atspi_init();
-        if (status != 0 && status != 1)
-            return false;
-        // Short and enforced from the start: a frozen application must not
-        // hold the snapshot loop, not even right after it was launched.
-        atspi_set_timeout(kAtspiCallTimeoutMs, -1);
-        return true;
-    }();
-    return ready;
-}
 
 const char* atspiBusName(AtspiAccessible* accessible) {
     AtspiObject* object = ATSPI_OBJECT(accessible);

@@ -3,6 +3,7 @@
 // accessible on the bus.
 #pragma once
 
+#include "platform/atspi/bus/atspi_connection.h"
 #include "platform/atspi/bus/atspi_dbus.h"
 
 #include <atspi/atspi.h>
@@ -12,14 +13,9 @@
 #include <utility>
 #include <vector>
 
-// Blocking calls wait at most this long for an application to answer.
-constexpr int kAtspiCallTimeoutMs = 400;
 // After a call ran into the timeout, the application gets no further calls
 // for this long, so one snapshot of a frozen application waits only once.
 constexpr double kAtspiSilenceSeconds = 2.0;
-
-// Brings AT-SPI up on first use; false when there is no accessibility bus.
-bool atspiReady();
 
 // Runs `call(GError**)` against the application that owns `accessible`,
 // unless that application stopped answering a moment ago or the walk under

@@ -1,6 +1,8 @@
 // Object references in answers, made into the accessibles they name.
 #include "platform/atspi/bus/atspi_references.h"
 
+#include "platform/atspi/bus/atspi_connection.h"
+
 #include <map>
 #include <string_view>
 
@@ -18,6 +20,9 @@ std::map<std::string, GObjectPtr<AtspiApplication>>& applicationsMet() {
     static auto* met = new std::map<std::string, GObjectPtr<AtspiApplication>>;
     return *met;
 }
+
+// Bus names are handed out again on a new bus.
+[[maybe_unused]] const bool g_forgets_names = atspiOnBusChange([] { applicationsMet().clear(); });
 
 void meet(AtspiAccessible* accessible) {
     AtspiObject* object = accessible ? ATSPI_OBJECT(accessible) : nullptr;

@@ -25,6 +25,7 @@ struct KeptStatus {
     bool known = false;
     gint64 readAtUs = 0;
     std::array<bool, kSwitches.size()> on{};
+    void (*newLauncher)() = nullptr;
 };
 
 // Never destroyed: the signal subscriptions point at it for the life of the process.
@@ -72,6 +73,8 @@ void onLauncherChanged(GDBusConnection*, const char*, const char*, const char*, 
         g_variant_get(parameters, "(&s&s&s)", nullptr, nullptr, &owner);
     kept().launcher = owner ? owner : "";
     kept().known = false;
+    if (!kept().launcher.empty() && kept().newLauncher)
+        kept().newLauncher();
 }
 
 std::string launcherOwner(GDBusConnection* bus) {
@@ -134,4 +137,9 @@ bool atspiAccessibilityEnabled() {
             return false;
     }
     return anySwitchOn();
+}
+
+void atspiOnNewLauncher(void (*changed)()) {
+    kept().newLauncher = changed;
+    watch();
 }

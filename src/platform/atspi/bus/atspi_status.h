@@ -6,3 +6,7 @@
 // changes and of a new launcher; asked again when the launcher has said
 // nothing for a while, in case it announces nothing.
 bool atspiAccessibilityEnabled();
+
+// `changed` runs on the main context whenever a launcher takes the
+// launcher's name, from now on.
+void atspiOnNewLauncher(void (*changed)());

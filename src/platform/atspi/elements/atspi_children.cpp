@@ -2,6 +2,7 @@
 #include "platform/atspi/elements/atspi_children.h"
 
 #include "core/context_events.h"
+#include "platform/atspi/bus/atspi_connection.h"
 #include "platform/atspi/elements/atspi_cache.h"
 #include "platform/atspi/bus/atspi_batch.h"
 #include "platform/atspi/bus/atspi_calls.h"
@@ -23,6 +24,8 @@ namespace {
 
 // Bus names of toolkits that answer no GetChildren: their children come a page at a time.
 std::set<std::string> g_without_get_children;
+// Bus names are handed out again on a new bus.
+[[maybe_unused]] const bool g_forgets_names = atspiOnBusChange([] { g_without_get_children.clear(); });
 
 GObjectPtr<AtspiAccessible> newReference(AtspiAccessible* accessible) {
     return GObjectPtr<AtspiAccessible>(accessible ? static_cast<AtspiAccessible*>(g_object_ref(accessible)) : nullptr);

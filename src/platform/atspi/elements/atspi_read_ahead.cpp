@@ -1,6 +1,7 @@
 // The states, roles and properties that place elements, asked for many at once.
 #include "platform/atspi/elements/atspi_read_ahead.h"
 
+#include "platform/atspi/bus/atspi_connection.h"
 #include "platform/atspi/elements/atspi_cache.h"
 #include "platform/atspi/bus/atspi_calls.h"
 #include "platform/atspi/elements/atspi_reads.h"
@@ -18,9 +19,11 @@ struct HiddenTally {
     int hidden = 0;
 };
 
-// By bus name; unique names are never reused, so the table is emptied now
-// and then rather than kept for applications long gone.
+// By bus name; unique names are never reused on one bus, so the table is
+// emptied now and then rather than kept for applications long gone, and
+// when the bus is a new one.
 std::map<std::string, HiddenTally> g_hidden_tallies;
+[[maybe_unused]] const bool g_forgets_names = atspiOnBusChange([] { g_hidden_tallies.clear(); });
 constexpr size_t kMostTallies = 64;
 // Past this many elements the tally is halved, so it follows what the
 // application shows lately.

@@ -1,6 +1,7 @@
 // Small reads of one accessible, each from the bus once per snapshot.
 #include "platform/atspi/elements/atspi_reads.h"
 
+#include "platform/atspi/bus/atspi_connection.h"
 #include "platform/atspi/elements/atspi_cache.h"
 #include "platform/atspi/bus/atspi_batch.h"
 #include "platform/atspi/bus/atspi_calls.h"
@@ -48,6 +49,8 @@ std::optional<int> readChildCount(AtspiAccessible* accessible) {
 
 // Bus names of toolkits that answer no GetAll: they are asked one value at a time.
 std::set<std::string> g_without_get_all;
+// Bus names are handed out again on a new bus.
+[[maybe_unused]] const bool g_forgets_names = atspiOnBusChange([] { g_without_get_all.clear(); });
 
 bool answersGetAll(AtspiAccessible* accessible) {
     return atspiOnBus(accessible) && !g_without_get_all.count(atspiBusName(accessible)) && !atspiIsDesktop(accessible);

@@ -22,12 +22,13 @@ struct ApplicationMap {
     GObjectPtr<AtspiEventListener> listener;
 };
 
-// Never destroyed: the listener stays registered for the life of the process.
+// Never destroyed: the listener stays registered until the bus goes away.
 ApplicationMap& applicationMap() {
     static ApplicationMap* map = new ApplicationMap;
     return *map;
 }
 
+constexpr const char* kTreeChangeEvents[] = {"object:children-changed", "object:property-change:accessible-role"};
 constexpr std::string_view kAtspiRootPath = "/org/a11y/atspi/accessible/root";
 
 std::string registryUniqueName(DBusConnection* bus) {
@@ -50,7 +51,7 @@ bool isListedApplication(const ApplicationMap& map, std::string_view busName) {
 // libatspi kept from before (names read while it was gone came back empty)
 // is dropped.
 void followRestartedRegistry(ApplicationMap& map) {
-    DBusConnection* bus = atspi_get_a11y_bus();
+    DBusConnection* bus = atspiBus();
     std::string owner = bus ? registryUniqueName(bus) : std::string();
     if (owner.empty() || owner == map.registryName)
         return;
@@ -78,18 +79,30 @@ void onTreeChanged(AtspiEvent* event, void*) {
         g_boxed_free(ATSPI_TYPE_EVENT, event);
 }
 
-// One listener for every sender, for the life of the process.
+// The listener is registered again on the new bus, by the next look-up.
+void forgetBus() {
+    ApplicationMap& map = applicationMap();
+    if (map.listener)
+        for (const char* event : kTreeChangeEvents)
+            atspi_event_listener_deregister(map.listener.get(), event, nullptr);
+    map.listener.reset();
+    map.byPid.clear();
+    map.registryName.clear();
+}
+[[maybe_unused]] const bool g_forgets_bus = atspiOnBusChange(forgetBus);
+
+// One listener for every sender, for as long as the bus lasts.
 void listenToRegistry() {
     ApplicationMap& map = applicationMap();
     if (map.listener)
         return;
-    DBusConnection* bus = atspi_get_a11y_bus();
+    DBusConnection* bus = atspiBus();
     if (!bus)
         return;
     map.registryName = registryUniqueName(bus);
     map.listener.reset(atspi_event_listener_new(onTreeChanged, nullptr, nullptr));
     bool heard = true;
-    for (const char* event : {"object:children-changed", "object:property-change:accessible-role"}) {
+    for (const char* event : kTreeChangeEvents) {
         g_autoptr(GError) error = nullptr;
         heard &= atspi_event_listener_register(map.listener.get(), event, &error) && !error;
     }

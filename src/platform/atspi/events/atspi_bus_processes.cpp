@@ -1,6 +1,7 @@
 // The processes connected to the accessibility bus, as its daemon tells.
 #include "platform/atspi/events/atspi_bus_processes.h"
 
+#include "platform/atspi/bus/atspi_connection.h"
 #include "platform/atspi/elements/atspi_cache.h"
 #include "platform/atspi/bus/atspi_dbus.h"
 #include "platform/atspi/elements/atspi_element.h"
@@ -78,9 +79,18 @@ bool hearOwnerChanges(DBusConnection* bus) {
     return true;
 }
 
+// A new bus is a new daemon, with names of its own, whose announcements are
+// asked for again (its connection may even reuse the old one's memory).
+void forgetBus() {
+    g_heard_on = nullptr;
+    g_connections.clear();
+    g_listed_after.reset();
+}
+[[maybe_unused]] const bool g_forgets_bus = atspiOnBusChange(forgetBus);
+
 // False when the daemon cannot be asked or cannot tell a connection's process.
 bool listConnections() {
-    DBusConnection* bus = atspi_get_a11y_bus();
+    DBusConnection* bus = atspiBus();
     if (!bus)
         return false;
     if (hearOwnerChanges(bus) && g_listed_after == g_owner_changes)

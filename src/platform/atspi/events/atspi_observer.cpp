@@ -1,6 +1,7 @@
 // Event listeners on the accessibility bus, filtered to the bound application.
 #include "platform/atspi/events/atspi_observer.h"
 
+#include "platform/atspi/bus/atspi_connection.h"
 #include "platform/atspi/bus/atspi_process.h"
 #include "platform/atspi/vocabulary/atspi_vocabulary.h"
 
@@ -67,6 +68,20 @@ void listenOnce() {
     h.registered = registered;
     h.focusEventsHeard = registered && focusHeard;
 }
+
+// Registered again by the next observer, on the new bus; what was heard on
+// the old one is no answer there.
+void forgetBus() {
+    ListenerHub& h = hub();
+    if (h.registered)
+        for (size_t i = 0; i < kAtspiObservedEventCount; ++i)
+            atspi_event_listener_deregister(h.listener.get(), kAtspiObservedEvents[i], nullptr);
+    h.registered = false;
+    h.focusEventsHeard = false;
+    h.focusEventSources.clear();
+    h.focusGains.clear();
+}
+[[maybe_unused]] const bool g_forgets_bus = atspiOnBusChange(forgetBus);
 
 struct Registration {
     std::string path; // the element's object path; empty for the application

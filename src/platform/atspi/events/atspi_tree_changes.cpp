@@ -1,6 +1,8 @@
 // The tally of announced tree changes, per application.
 #include "platform/atspi/events/atspi_tree_changes.h"
 
+#include "platform/atspi/bus/atspi_connection.h"
+
 #include <map>
 
 namespace {
@@ -19,6 +21,16 @@ TreeChanges& treeChanges() {
     static auto* changes = new TreeChanges;
     return *changes;
 }
+
+// Nothing is heard until the listener is registered on the new bus, and a
+// mark taken on the old one tells nothing any more.
+void forgetBus() {
+    TreeChanges& changes = treeChanges();
+    changes.heard = false;
+    changes.lastByBusName.clear();
+    changes.forgottenBefore = ++changes.delivered;
+}
+[[maybe_unused]] const bool g_forgets_bus = atspiOnBusChange(forgetBus);
 
 } // namespace
 

@@ -1,6 +1,7 @@
 // Searches for the focus, carried while no focus event tells otherwise.
 #include "platform/atspi/searches/atspi_focus_carry.h"
 
+#include "platform/atspi/bus/atspi_connection.h"
 #include "platform/atspi/events/atspi_observer.h"
 #include "platform/atspi/elements/atspi_reads.h"
 
@@ -29,6 +30,12 @@ std::map<std::string, KeptAccessibles>& carriedAncestors() {
     static auto* carried = new std::map<std::string, KeptAccessibles>;
     return *carried;
 }
+
+// The elements found on a bus that went away are not found again.
+[[maybe_unused]] const bool g_forgets_bus = atspiOnBusChange([] {
+    carriedFocusSearches().clear();
+    carriedAncestors().clear();
+});
 
 KeptAccessibles copied(const KeptAccessibles& accessibles) {
     KeptAccessibles copy;

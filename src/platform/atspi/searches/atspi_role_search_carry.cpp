@@ -1,6 +1,7 @@
 // Searches by role, carried while the application announces no tree change.
 #include "platform/atspi/searches/atspi_role_search_carry.h"
 
+#include "platform/atspi/bus/atspi_connection.h"
 #include "platform/atspi/events/atspi_tree_changes.h"
 
 #include <map>
@@ -20,6 +21,9 @@ std::map<std::string, CarriedRoleSearch>& carriedSearches() {
     static auto* carried = new std::map<std::string, CarriedRoleSearch>;
     return *carried;
 }
+
+// The elements found on a bus that went away are not found again.
+[[maybe_unused]] const bool g_forgets_bus = atspiOnBusChange([] { carriedSearches().clear(); });
 
 } // namespace
 
