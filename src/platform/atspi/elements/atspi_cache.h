@@ -46,6 +46,9 @@ struct AtspiReads {
     // Its object attributes, and its document's, by name.
     AtspiRead<std::map<std::string, std::string>> attributes;
     AtspiRead<std::map<std::string, std::string>> documentAttributes;
+    // Of its children, those that may show by a collection query (object
+    // names, atspi_shown_children.h).
+    AtspiRead<std::set<std::string>> childrenMayShow;
     // The address of the document shown below it (AXDocument, AXURL).
     AtspiRead<std::string> documentAddressBelow;
     bool propertiesAsked = false; // name, description and child count at once
