@@ -1,6 +1,8 @@
 #include "platform/atspi/bus/atspi_calls.h"
 #include "platform/atspi/bus/atspi_references.h"
 #include "platform/atspi/elements/atspi_children.h"
+#include "platform/atspi/elements/atspi_element.h"
+#include "platform/atspi/elements/atspi_placement.h"
 #include "platform/atspi/elements/atspi_reads.h"
 #include "platform/snapshot_scope.h"
 #include "support/scripted_atspi_peer.h"
@@ -20,6 +22,7 @@
 namespace {
 
 using Tree = std::map<std::string, ScriptedNode>;
+using Element = std::shared_ptr<AtspiElement>;
 
 std::string itemPath(int i) { return "/list/" + std::to_string(i); }
 
@@ -111,6 +114,75 @@ INSTANTIATE_TEST_SUITE_P(Lists, AtspiChildPages,
                                          PageCase{"ExactlyOnePage", true, 64},
                                          PageCase{"OnePageAndOneMore", true, 65}),
                          [](const testing::TestParamInfo<PageCase>& info) { return info.param.name; });
+
+// A long list that shows a few of its children, in an application seen
+// hiding many: which of them may show is asked of the toolkit's collection,
+// and the list presented is the same as when every child's states are read.
+// A toolkit whose query answers disagree with its states is read child by
+// child, with the same list.
+struct ShownCase {
+    const char* name;
+    bool queriesMatchStates;
+};
+
+class AtspiShownChildren : public testing::TestWithParam<ShownCase> {};
+
+TEST_P(AtspiShownChildren, PresentsTheSameChildrenWithFewerCalls) {
+    const ShownCase& c = GetParam();
+    ScriptedDesktop desktop;
+    constexpr int kChildren = 200;
+    constexpr uint64_t kVisible = uint64_t{1} << ATSPI_STATE_VISIBLE;
+    constexpr uint64_t kShowing = uint64_t{1} << ATSPI_STATE_SHOWING;
+    constexpr uint64_t kFocusable = uint64_t{1} << ATSPI_STATE_FOCUSABLE;
+    Tree tree;
+    ScriptedNode list{"List", ATSPI_ROLE_LIST, {}, {"", kScriptedRootPath}, true, kVisible | kShowing,
+                      c.queriesMatchStates};
+    std::vector<std::string> shown;
+    for (int i = 0; i < kChildren; ++i) {
+        list.children.emplace_back("", itemPath(i));
+        // Ten showing, five neither visible nor showing but focusable (shown
+        // all the same), the rest visible and scrolled out of sight.
+        const uint64_t states = i < 10 ? kVisible | kShowing : i < 15 ? kFocusable : kVisible;
+        tree[itemPath(i)] = {"Item " + std::to_string(i), ATSPI_ROLE_LIST_ITEM, {}, {"", "/list"}, false, states};
+        if (i < 15)
+            shown.push_back("Item " + std::to_string(i));
+    }
+    tree["/list"] = list;
+    tree[kScriptedRootPath] = {"App", ATSPI_ROLE_APPLICATION, {{"", "/list"}}, {}, false};
+    ScriptedAtspiPeer application(desktop.address(), tree);
+    ASSERT_TRUE(application.connected());
+    auto elements = desktop.start({&application});
+    ASSERT_EQ(elements.size(), 1u);
+    ASSERT_TRUE(elements[0]);
+
+    // One snapshot: the names of the list's presented children, and the calls it took.
+    auto snapshot = [&]() -> std::pair<std::vector<std::string>, uint64_t> {
+        SnapshotScope scope;
+        const uint64_t before = application.callsReceived();
+        auto container = std::make_shared<AtspiElement>(atspiChildAt(elements[0].get(), 0), false);
+        std::vector<std::string> names;
+        for (const auto& child : presentedChildren(container, atspiPresentation()).value_or(std::vector<Element>()))
+            names.push_back(child->name().value_or("?"));
+        return {names, application.callsReceived() - before};
+    };
+    const auto [first, allRead] = snapshot();
+    EXPECT_EQ(first, shown);
+    EXPECT_GT(allRead, static_cast<uint64_t>(kChildren)) << "every child's states read";
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const auto [names, calls] = snapshot();
+        EXPECT_EQ(names, shown);
+        if (c.queriesMatchStates)
+            EXPECT_LT(calls, allRead / 2);
+        else
+            EXPECT_GT(calls, static_cast<uint64_t>(kChildren)) << "a disagreeing answer was taken";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, AtspiShownChildren,
+                         testing::Values(ShownCase{"QueriesThatMatchStates", true},
+                                         ShownCase{"QueriesThatDisagree", false}),
+                         [](const testing::TestParamInfo<ShownCase>& info) { return info.param.name; });
 
 // Values of many elements asked in one round trip each reach their own
 // element: afterwards every one reads its own name, role and child count,
