@@ -223,9 +223,13 @@ GDBusMessage* ScriptedAtspiPeer::accessibleAnswer(GDBusMessage* call, const Scri
         std::vector<const char*> names{kAccessible};
         if (node.collection)
             names.push_back("org.a11y.atspi.Collection");
+        if (node.text)
+            names.push_back("org.a11y.atspi.Text");
         names.push_back(nullptr);
         return reply(call, g_variant_new("(^as)", names.data()));
     }
+    if (node.text && member == "org.a11y.atspi.Text.GetSelection")
+        return reply(call, g_variant_new("(ii)", node.selection.first, node.selection.second));
     if (member == accessible + ".GetAttributes")
         return reply(call, g_variant_new("(@a{ss})", g_variant_new_array(G_VARIANT_TYPE("{ss}"), nullptr, 0)));
     if (member == "org.freedesktop.DBus.Properties.GetAll") {

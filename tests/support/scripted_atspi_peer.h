@@ -49,6 +49,8 @@ struct ScriptedNode {
     // asked, or none of them); otherwise every child matches, as a toolkit
     // that gets the states of a query wrong would answer.
     bool queriesMatchStates = false;
+    bool text = false;                 // has a text, whose first selection is `selection`
+    std::pair<int, int> selection{0, 0};
 };
 
 class ScriptedAtspiPeer {

@@ -4,6 +4,7 @@
 #include "platform/atspi/elements/atspi_element.h"
 #include "platform/atspi/elements/atspi_placement.h"
 #include "platform/atspi/elements/atspi_reads.h"
+#include "platform/atspi/elements/atspi_selections.h"
 #include "platform/snapshot_scope.h"
 #include "support/scripted_atspi_peer.h"
 #include "util/clock.h"
@@ -183,6 +184,68 @@ INSTANTIATE_TEST_SUITE_P(Lists, AtspiShownChildren,
                          testing::Values(ShownCase{"QueriesThatMatchStates", true},
                                          ShownCase{"QueriesThatDisagree", false}),
                          [](const testing::TestParamInfo<ShownCase>& info) { return info.param.name; });
+
+// The first selection a snapshot asks brings the other unfocused text
+// fields' with it, each reaching its own field; a focused field, and an
+// element that is no text field, are asked on their own where used.
+TEST(AtspiReadLayer, SelectionsOfTextFieldsComeTogether) {
+    ScriptedDesktop desktop;
+    SnapshotScope snapshot;
+    const uint64_t field = (uint64_t{1} << ATSPI_STATE_VISIBLE) | (uint64_t{1} << ATSPI_STATE_SHOWING) |
+                           (uint64_t{1} << ATSPI_STATE_EDITABLE) | (uint64_t{1} << ATSPI_STATE_SINGLE_LINE);
+    struct Child {
+        uint32_t role;
+        uint64_t states;
+        std::pair<int, int> selection;
+    };
+    const Child kids[] = {
+        {ATSPI_ROLE_ENTRY, field, {0, 3}},
+        {ATSPI_ROLE_ENTRY, field, {1, 4}},
+        {ATSPI_ROLE_TEXT, field & ~(uint64_t{1} << ATSPI_STATE_SINGLE_LINE), {2, 5}},
+        {ATSPI_ROLE_ENTRY, field | (uint64_t{1} << ATSPI_STATE_FOCUSED), {1, 2}},
+        {ATSPI_ROLE_LABEL, field & ~(uint64_t{1} << ATSPI_STATE_EDITABLE), {0, 1}},
+    };
+    Tree tree;
+    ScriptedNode root{"App", ATSPI_ROLE_APPLICATION, {}, {}, false};
+    for (size_t i = 0; i < std::size(kids); ++i) {
+        root.children.emplace_back("", itemPath(static_cast<int>(i)));
+        ScriptedNode node{"Child " + std::to_string(i), kids[i].role, {}, {"", kScriptedRootPath}, false,
+                          kids[i].states};
+        node.text = true;
+        node.selection = kids[i].selection;
+        tree[itemPath(static_cast<int>(i))] = node;
+    }
+    tree[kScriptedRootPath] = root;
+    ScriptedAtspiPeer application(desktop.address(), tree);
+    auto elements = desktop.start({&application});
+    ASSERT_EQ(elements.size(), 1u);
+    ASSERT_TRUE(elements[0]);
+    std::vector<GObjectPtr<AtspiAccessible>> children;
+    std::vector<AtspiAccessible*> accessibles;
+    for (size_t i = 0; i < std::size(kids); ++i) {
+        children.push_back(atspiChildAt(elements[0].get(), static_cast<int>(i)));
+        ASSERT_TRUE(children.back());
+        accessibles.push_back(children.back().get());
+        GObjectPtr<AtspiText> text(atspi_accessible_get_text_iface(accessibles.back()));
+        ASSERT_TRUE(text) << "child " << i;
+    }
+    atspiReadStatesRolesAndProperties(accessibles);
+
+    const uint64_t before = application.callsReceived();
+    EXPECT_EQ(atspiSelection(accessibles[0]), kids[0].selection);
+    EXPECT_EQ(application.callsReceived() - before, 3u) << "the three unfocused text fields, together";
+    const uint64_t together = application.callsReceived();
+    EXPECT_EQ(atspiSelection(accessibles[1]), kids[1].selection);
+    EXPECT_EQ(atspiSelection(accessibles[2]), kids[2].selection);
+    EXPECT_EQ(atspiSelection(accessibles[0]), kids[0].selection);
+    EXPECT_EQ(application.callsReceived(), together) << "a selection read together was asked again";
+    for (size_t i : {3u, 4u}) {
+        SCOPED_TRACE(i);
+        const uint64_t alone = application.callsReceived();
+        EXPECT_EQ(atspiSelection(accessibles[i]), kids[i].selection);
+        EXPECT_EQ(application.callsReceived() - alone, 1u);
+    }
+}
 
 // Values of many elements asked in one round trip each reach their own
 // element: afterwards every one reads its own name, role and child count,
