@@ -166,7 +166,8 @@ void atspiAskWhichChildrenMayShow(AtspiAccessible* parent, const std::vector<Ats
 }
 
 bool atspiLeftOutAsHidden(AtspiAccessible* parent, AtspiAccessible* child) {
-    if (!parent || !child)
+    // The toolkit's query knows nothing of a child another process serves.
+    if (!parent || !child || std::string_view(atspiBusName(parent)) != atspiBusName(child))
         return false;
     const auto& mayShow = atspiSnapshotReads(parent).childrenMayShow.answer();
     return mayShow && !mayShow->count(atspiObjectName(child));

@@ -16,5 +16,6 @@
 void atspiAskWhichChildrenMayShow(AtspiAccessible* parent, const std::vector<AtspiAccessible*>& firstChildren);
 
 // True when this snapshot's answer for `parent` left `child` out: its states
-// (visible, not showing) hide it. False without such an answer.
+// (visible, not showing) hide it. False without such an answer, and for a
+// child that another process serves.
 bool atspiLeftOutAsHidden(AtspiAccessible* parent, AtspiAccessible* child);
