@@ -199,6 +199,8 @@ GDBusMessage* ScriptedAtspiPeer::accessibleAnswer(GDBusMessage* call, const Scri
             return g_variant_new_int32(static_cast<gint32>(node.children.size()));
         if (name == "Parent")
             return reference(node.parent.first, node.parent.second);
+        if (name == "NActions" && !node.actions.empty())
+            return g_variant_new_int32(static_cast<gint32>(node.actions.size()));
         return nullptr;
     };
     const std::string accessible = kAccessible;
@@ -225,8 +227,17 @@ GDBusMessage* ScriptedAtspiPeer::accessibleAnswer(GDBusMessage* call, const Scri
             names.push_back("org.a11y.atspi.Collection");
         if (node.text)
             names.push_back("org.a11y.atspi.Text");
+        if (!node.actions.empty())
+            names.push_back("org.a11y.atspi.Action");
         names.push_back(nullptr);
         return reply(call, g_variant_new("(^as)", names.data()));
+    }
+    if (!node.actions.empty() && member == "org.a11y.atspi.Action.GetName") {
+        gint32 index = -1;
+        g_variant_get(body, "(i)", &index);
+        if (index < 0 || static_cast<size_t>(index) >= node.actions.size())
+            return error(call, "org.freedesktop.DBus.Error.InvalidArgs");
+        return reply(call, g_variant_new("(s)", node.actions[index].c_str()));
     }
     if (node.text && member == "org.a11y.atspi.Text.GetSelection")
         return reply(call, g_variant_new("(ii)", node.selection.first, node.selection.second));

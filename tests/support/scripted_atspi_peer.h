@@ -51,6 +51,7 @@ struct ScriptedNode {
     bool queriesMatchStates = false;
     bool text = false;                 // has a text, whose first selection is `selection`
     std::pair<int, int> selection{0, 0};
+    std::vector<std::string> actions{}; // the names of its actions, if it has any
 };
 
 class ScriptedAtspiPeer {

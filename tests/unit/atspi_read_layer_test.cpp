@@ -247,6 +247,39 @@ TEST(AtspiReadLayer, SelectionsOfTextFieldsComeTogether) {
     }
 }
 
+// An element whose actions a snapshot used: the next snapshot asks their
+// count and names in its first round trip, and reads them from there.
+TEST(AtspiReadLayer, ActionsUsedAreAskedInTheNextFirstRoundTrip) {
+    ScriptedDesktop desktop;
+    Tree tree;
+    ScriptedNode button{"Button", ATSPI_ROLE_PUSH_BUTTON, {}, {"", kScriptedRootPath}, false};
+    button.actions = {"click", "jump"};
+    tree[itemPath(0)] = button;
+    tree[itemPath(1)] = {"Label", ATSPI_ROLE_LABEL, {}, {"", kScriptedRootPath}, false};
+    tree[kScriptedRootPath] = {"App", ATSPI_ROLE_APPLICATION, {{"", itemPath(0)}, {"", itemPath(1)}}, {}, false};
+    ScriptedAtspiPeer application(desktop.address(), tree);
+    auto elements = desktop.start({&application});
+    ASSERT_EQ(elements.size(), 1u);
+    ASSERT_TRUE(elements[0]);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        SnapshotScope snapshot;
+        ASSERT_TRUE(atspiAnswersListingChildren(elements[0].get()));
+        auto child = atspiChildAt(elements[0].get(), 0);
+        ASSERT_TRUE(child);
+        GObjectPtr<AtspiAction> action(atspi_accessible_get_action_iface(child.get()));
+        ASSERT_TRUE(action);
+        const uint64_t before = application.callsReceived();
+        EXPECT_EQ(atspiActionCount(child.get()), 2);
+        EXPECT_EQ(atspiActionName(child.get(), 0), "click");
+        EXPECT_EQ(atspiActionName(child.get(), 1), "jump");
+        if (round > 0)
+            EXPECT_EQ(application.callsReceived(), before) << "asked again after the first round trip";
+        else
+            EXPECT_EQ(application.callsReceived() - before, 3u);
+    }
+}
+
 // Values of many elements asked in one round trip each reach their own
 // element: afterwards every one reads its own name, role and child count,
 // with no further call.
