@@ -6,7 +6,11 @@ on a text file, gnome-terminal. For each: the snapshot (median, p95, bus
 calls and AX reads), and the window's document found by one collection query
 against a breadth-first search.
 
-Usage: bench/capture_apps_bench.py [--build build] [--only NAME] [benchmark args...]
+Usage: bench/capture_apps_bench.py [--build build] [--other OTHER_BUILD] [--turns 2] [--only NAME]
+                                   [benchmark args...]
+
+With --other, the other build's benchmark and this one's run in turns on the
+same window of each application, the other first.
 """
 
 import argparse
@@ -104,8 +108,12 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default=os.path.join(SOURCE, "build"))
     parser.add_argument("--only", default="")
+    parser.add_argument("--other", default="")
+    parser.add_argument("--turns", type=int, default=2)
     args, rest = parser.parse_known_args()
-    binary = os.path.join(args.build, "bench", "capture_bench")
+    binaries = [os.path.join(build, "bench", "capture_bench") for build in ([args.other] if args.other else []) +
+                [args.build]]
+    turns = args.turns if args.other else 1
     filters = rest or ["--benchmark_filter=BM_Snapshot|BM_Document"]
     work = tempfile.mkdtemp(prefix="tockwise-apps-bench-")
     status = 0
@@ -132,7 +140,11 @@ def main():
                 pid = desktop.xdotool("getwindowpid", window)
                 print(f"== {name} (window {window}, pid {pid})", flush=True)
                 bench_env = {"TOCKWISE_BENCH_PID": pid, "TOCKWISE_BENCH_APP": name}
-                status |= subprocess.run([binary, *filters], env={**os.environ, **desktop.env, **bench_env}).returncode
+                for _ in range(turns):
+                    for binary in binaries:
+                        print(f"-- {binary}", flush=True)
+                        status |= subprocess.run([binary, *filters],
+                                                 env={**os.environ, **desktop.env, **bench_env}).returncode
             finally:
                 stop(proc)
     shutil.rmtree(work, ignore_errors=True)

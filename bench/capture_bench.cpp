@@ -42,6 +42,10 @@ public:
         return real_.axCreateObserver(pid, std::move(callback));
     }
     void axWillReadChildren(const std::vector<AXRef>& elements) override { real_.axWillReadChildren(elements); }
+    int axCopyChildren(const AXRef& element, size_t most, AXValue& value) override {
+        ++reads;
+        return real_.axCopyChildren(element, most, value);
+    }
     bool axIsProcessTrusted() override { return real_.axIsProcessTrusted(); }
     void axPromptForTrust() override {}
     std::optional<std::vector<WindowListEntry>> cgWindowList() override { return real_.cgWindowList(); }

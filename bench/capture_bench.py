@@ -3,7 +3,11 @@
 application and once with its large tree (a few thousand more elements), the
 fixture in front and the accessibility switch on.
 
-Usage: bench/capture_bench.py [--build build] [--large 3000] [benchmark args...]
+Usage: bench/capture_bench.py [--build build] [--other OTHER_BUILD] [--turns 2] [--large 3000]
+                              [benchmark args...]
+
+With --other, the other build's benchmark and this one's run in turns on the
+same fixture window, the other first.
 """
 
 import argparse
@@ -33,8 +37,12 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default=os.path.join(HERE, "..", "build"))
     parser.add_argument("--large", type=int, default=3000)
+    parser.add_argument("--other", default="")
+    parser.add_argument("--turns", type=int, default=2)
     args, rest = parser.parse_known_args()
-    binary = os.path.join(args.build, "bench", "capture_bench")
+    binaries = [os.path.join(build, "bench", "capture_bench") for build in ([args.other] if args.other else []) +
+                [args.build]]
+    turns = args.turns if args.other else 1
     fixture = os.path.join(args.build, "test-programs", "tockwise-fixture-app")
     status = 0
     with DesktopSession() as desktop:
@@ -43,7 +51,10 @@ def main():
             proc = start_fixture(desktop, fixture, fixture_args)
             print(f"== {label}", flush=True)
             env = {"TOCKWISE_BENCH_PID": str(proc.pid), "TOCKWISE_BENCH_APP": "Tockwise-fixture-app"}
-            status |= subprocess.run([binary, *rest], env={**os.environ, **desktop.env, **env}).returncode
+            for _ in range(turns):
+                for binary in binaries:
+                    print(f"-- {binary}", flush=True)
+                    status |= subprocess.run([binary, *rest], env={**os.environ, **desktop.env, **env}).returncode
             proc.terminate()
             proc.wait(timeout=10)
     return status

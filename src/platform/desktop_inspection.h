@@ -105,6 +105,15 @@ public:
     // A walk is about to ask for the AXChildren of `elements`, in this order:
     // a desktop that can read them in fewer round trips together does so now.
     virtual void axWillReadChildren(const std::vector<AXRef>& elements) = 0;
+    // The first `most` of the element's AXChildren, for a caller that uses
+    // no more: a desktop that reads fewer elements for a shorter list stops
+    // there. The list's start is the same as the whole one's.
+    virtual int axCopyChildren(const AXRef& element, size_t most, AXValue& value) {
+        const int status = axCopyAttributeValue(element, "AXChildren", value);
+        if (auto* children = std::get_if<std::vector<AXRef>>(&value); children && children->size() > most)
+            children->resize(most);
+        return status;
+    }
     virtual bool axIsProcessTrusted() = 0;
     virtual void axPromptForTrust() = 0;
 

@@ -72,6 +72,9 @@ public:
         return atspiCreateObserver(pid, std::move(callback));
     }
     void axWillReadChildren(const std::vector<AXRef>& elements) override { atspiWillReadChildren(elements); }
+    int axCopyChildren(const AXRef& element, size_t most, AXValue& value) override {
+        return atspiCopyChildren(element, most, value);
+    }
     bool axIsProcessTrusted() override { return atspiAccessibilityEnabled(); }
     void axPromptForTrust() override { showAccessibilityPrompt(); }
 

@@ -222,6 +222,11 @@ void MemoryDesktop::axWillReadChildren(const std::vector<AXRef>& elements) {
     childrenAnnounced.push_back(std::move(ids));
 }
 
+int MemoryDesktop::axCopyChildren(const AXRef& element, size_t most, AXValue& value) {
+    childrenWanted.emplace_back(elementId(element), most);
+    return DesktopInspection::axCopyChildren(element, most, value);
+}
+
 std::unique_ptr<AXObserver> MemoryDesktop::axCreateObserver(int32_t pid, AXObserverCallback callback) {
     if (failObserverCreation || pid <= 0)
         return nullptr;

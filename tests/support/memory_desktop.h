@@ -42,6 +42,7 @@ public:
     AXWindowNumberFunction axLookupWindowNumberFunction() override;
     std::unique_ptr<AXObserver> axCreateObserver(int32_t pid, AXObserverCallback callback) override;
     void axWillReadChildren(const std::vector<AXRef>& elements) override;
+    int axCopyChildren(const AXRef& element, size_t most, AXValue& value) override;
     bool axIsProcessTrusted() override { return trusted_; }
     void axPromptForTrust() override { ++accessibilityPrompts; }
 
@@ -70,6 +71,7 @@ public:
     std::vector<int32_t> applicationsCreated;
     std::vector<std::pair<std::string, std::string>> readLog; // (element id, attribute)
     std::vector<std::vector<std::string>> childrenAnnounced;  // ids, one list per announcement
+    std::vector<std::pair<std::string, size_t>> childrenWanted; // (element id, most) of each short list asked
     std::vector<uint32_t> imagesRequested;
     double readDelaySeconds = 0; // each attribute read sleeps this long
     std::optional<UserIdle> idle;

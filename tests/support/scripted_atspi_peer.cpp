@@ -152,6 +152,35 @@ GDBusMessage* ScriptedAtspiPeer::answer(GDBusMessage* call) {
     return accessibleAnswer(call, node, interface + "." + member, body);
 }
 
+// A collection rule's match type for "none of these" (as AT-SPI numbers it).
+constexpr gint32 kMatchNone = 3;
+
+GVariant* ScriptedAtspiPeer::childrenByStates(const ScriptedNode& node, GVariant* body, int count) {
+    g_autoptr(GVariant) rule = g_variant_get_child_value(body, 0);
+    g_autoptr(GVariant) words = g_variant_get_child_value(rule, 0);
+    gsize length = 0;
+    const auto* bits = static_cast<const gint32*>(g_variant_get_fixed_array(words, &length, sizeof(gint32)));
+    uint64_t wanted = 0;
+    for (gsize i = 0; i < length && i < 2; ++i)
+        wanted |= static_cast<uint64_t>(static_cast<guint32>(bits[i])) << (32 * i);
+    gint32 match = 0;
+    g_variant_get_child(rule, 1, "i", &match);
+    GVariantBuilder list;
+    g_variant_builder_init(&list, G_VARIANT_TYPE("a(so)"));
+    int found = 0;
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& [busName, path] : node.children) {
+        auto it = nodes_.find(path);
+        const uint64_t states = it == nodes_.end() ? 0 : it->second.states;
+        const bool matches = match == kMatchNone ? (states & wanted) == 0 : (states & wanted) == wanted;
+        if (!matches || (count > 0 && found >= count))
+            continue;
+        ++found;
+        g_variant_builder_add_value(&list, reference(busName, path));
+    }
+    return g_variant_builder_end(&list);
+}
+
 GDBusMessage* ScriptedAtspiPeer::accessibleAnswer(GDBusMessage* call, const ScriptedNode& node,
                                                   const std::string& member, GVariant* body) {
     auto children = [&](size_t from, size_t count) {
@@ -170,6 +199,8 @@ GDBusMessage* ScriptedAtspiPeer::accessibleAnswer(GDBusMessage* call, const Scri
             return g_variant_new_int32(static_cast<gint32>(node.children.size()));
         if (name == "Parent")
             return reference(node.parent.first, node.parent.second);
+        if (name == "NActions" && !node.actions.empty())
+            return g_variant_new_int32(static_cast<gint32>(node.actions.size()));
         return nullptr;
     };
     const std::string accessible = kAccessible;
@@ -186,17 +217,30 @@ GDBusMessage* ScriptedAtspiPeer::accessibleAnswer(GDBusMessage* call, const Scri
     if (member == accessible + ".GetRole")
         return reply(call, g_variant_new("(u)", node.role));
     if (member == accessible + ".GetState") {
-        const guint32 none[2] = {0, 0};
-        GVariant* words = g_variant_new_fixed_array(G_VARIANT_TYPE_UINT32, none, 2, sizeof(guint32));
+        const guint32 bits[2] = {static_cast<guint32>(node.states), static_cast<guint32>(node.states >> 32)};
+        GVariant* words = g_variant_new_fixed_array(G_VARIANT_TYPE_UINT32, bits, 2, sizeof(guint32));
         return reply(call, g_variant_new_tuple(&words, 1));
     }
     if (member == accessible + ".GetInterfaces") {
         std::vector<const char*> names{kAccessible};
         if (node.collection)
             names.push_back("org.a11y.atspi.Collection");
+        if (node.text)
+            names.push_back("org.a11y.atspi.Text");
+        if (!node.actions.empty())
+            names.push_back("org.a11y.atspi.Action");
         names.push_back(nullptr);
         return reply(call, g_variant_new("(^as)", names.data()));
     }
+    if (!node.actions.empty() && member == "org.a11y.atspi.Action.GetName") {
+        gint32 index = -1;
+        g_variant_get(body, "(i)", &index);
+        if (index < 0 || static_cast<size_t>(index) >= node.actions.size())
+            return error(call, "org.freedesktop.DBus.Error.InvalidArgs");
+        return reply(call, g_variant_new("(s)", node.actions[index].c_str()));
+    }
+    if (node.text && member == "org.a11y.atspi.Text.GetSelection")
+        return reply(call, g_variant_new("(ii)", node.selection.first, node.selection.second));
     if (member == accessible + ".GetAttributes")
         return reply(call, g_variant_new("(@a{ss})", g_variant_new_array(G_VARIANT_TYPE("{ss}"), nullptr, 0)));
     if (member == "org.freedesktop.DBus.Properties.GetAll") {
@@ -217,6 +261,8 @@ GDBusMessage* ScriptedAtspiPeer::accessibleAnswer(GDBusMessage* call, const Scri
     if (node.collection && member == "org.a11y.atspi.Collection.GetMatches") {
         gint32 count = 0;
         g_variant_get_child(body, 2, "i", &count);
+        if (node.queriesMatchStates)
+            return reply(call, g_variant_new_tuple(std::vector<GVariant*>{childrenByStates(node, body, count)}.data(), 1));
         return reply(call, g_variant_new_tuple(std::vector<GVariant*>{children(0, static_cast<size_t>(count))}.data(), 1));
     }
     if (node.collection && member == "org.a11y.atspi.Collection.GetMatchesFrom") {

@@ -44,6 +44,14 @@ struct ScriptedNode {
     std::vector<std::pair<std::string, std::string>> children;
     std::pair<std::string, std::string> parent; // empty bus name: the application's own
     bool collection = false; // answers collection queries for its children
+    uint64_t states = 0;     // bit n for AT-SPI state n
+    // Its collection queries match children by their states (all of those
+    // asked, or none of them); otherwise every child matches, as a toolkit
+    // that gets the states of a query wrong would answer.
+    bool queriesMatchStates = false;
+    bool text = false;                 // has a text, whose first selection is `selection`
+    std::pair<int, int> selection{0, 0};
+    std::vector<std::string> actions{}; // the names of its actions, if it has any
 };
 
 class ScriptedAtspiPeer {
@@ -75,6 +83,8 @@ private:
     GDBusMessage* answer(GDBusMessage* call);
     GDBusMessage* accessibleAnswer(GDBusMessage* call, const ScriptedNode& node, const std::string& member,
                                    GVariant* body);
+    // The children of `node` a GetMatches with a state rule (in `body`) matches.
+    GVariant* childrenByStates(const ScriptedNode& node, GVariant* body, int count);
 
     std::atomic<int> delayMs_{0};
     GDBusConnection* connection_ = nullptr;

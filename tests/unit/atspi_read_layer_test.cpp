@@ -1,7 +1,10 @@
 #include "platform/atspi/bus/atspi_calls.h"
 #include "platform/atspi/bus/atspi_references.h"
 #include "platform/atspi/elements/atspi_children.h"
+#include "platform/atspi/elements/atspi_element.h"
+#include "platform/atspi/elements/atspi_placement.h"
 #include "platform/atspi/elements/atspi_reads.h"
+#include "platform/atspi/elements/atspi_selections.h"
 #include "platform/snapshot_scope.h"
 #include "support/scripted_atspi_peer.h"
 #include "util/clock.h"
@@ -20,6 +23,7 @@
 namespace {
 
 using Tree = std::map<std::string, ScriptedNode>;
+using Element = std::shared_ptr<AtspiElement>;
 
 std::string itemPath(int i) { return "/list/" + std::to_string(i); }
 
@@ -111,6 +115,170 @@ INSTANTIATE_TEST_SUITE_P(Lists, AtspiChildPages,
                                          PageCase{"ExactlyOnePage", true, 64},
                                          PageCase{"OnePageAndOneMore", true, 65}),
                          [](const testing::TestParamInfo<PageCase>& info) { return info.param.name; });
+
+// A long list that shows a few of its children, in an application seen
+// hiding many: which of them may show is asked of the toolkit's collection,
+// and the list presented is the same as when every child's states are read.
+// A toolkit whose query answers disagree with its states is read child by
+// child, with the same list.
+struct ShownCase {
+    const char* name;
+    bool queriesMatchStates;
+};
+
+class AtspiShownChildren : public testing::TestWithParam<ShownCase> {};
+
+TEST_P(AtspiShownChildren, PresentsTheSameChildrenWithFewerCalls) {
+    const ShownCase& c = GetParam();
+    ScriptedDesktop desktop;
+    constexpr int kChildren = 200;
+    constexpr uint64_t kVisible = uint64_t{1} << ATSPI_STATE_VISIBLE;
+    constexpr uint64_t kShowing = uint64_t{1} << ATSPI_STATE_SHOWING;
+    constexpr uint64_t kFocusable = uint64_t{1} << ATSPI_STATE_FOCUSABLE;
+    Tree tree;
+    ScriptedNode list{"List", ATSPI_ROLE_LIST, {}, {"", kScriptedRootPath}, true, kVisible | kShowing,
+                      c.queriesMatchStates};
+    std::vector<std::string> shown;
+    for (int i = 0; i < kChildren; ++i) {
+        list.children.emplace_back("", itemPath(i));
+        // Ten showing, five neither visible nor showing but focusable (shown
+        // all the same), the rest visible and scrolled out of sight.
+        const uint64_t states = i < 10 ? kVisible | kShowing : i < 15 ? kFocusable : kVisible;
+        tree[itemPath(i)] = {"Item " + std::to_string(i), ATSPI_ROLE_LIST_ITEM, {}, {"", "/list"}, false, states};
+        if (i < 15)
+            shown.push_back("Item " + std::to_string(i));
+    }
+    tree["/list"] = list;
+    tree[kScriptedRootPath] = {"App", ATSPI_ROLE_APPLICATION, {{"", "/list"}}, {}, false};
+    ScriptedAtspiPeer application(desktop.address(), tree);
+    ASSERT_TRUE(application.connected());
+    auto elements = desktop.start({&application});
+    ASSERT_EQ(elements.size(), 1u);
+    ASSERT_TRUE(elements[0]);
+
+    // One snapshot: the names of the list's presented children, and the calls it took.
+    auto snapshot = [&]() -> std::pair<std::vector<std::string>, uint64_t> {
+        SnapshotScope scope;
+        const uint64_t before = application.callsReceived();
+        auto container = std::make_shared<AtspiElement>(atspiChildAt(elements[0].get(), 0), false);
+        std::vector<std::string> names;
+        for (const auto& child : presentedChildren(container, atspiPresentation()).value_or(std::vector<Element>()))
+            names.push_back(child->name().value_or("?"));
+        return {names, application.callsReceived() - before};
+    };
+    const auto [first, allRead] = snapshot();
+    EXPECT_EQ(first, shown);
+    EXPECT_GT(allRead, static_cast<uint64_t>(kChildren)) << "every child's states read";
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const auto [names, calls] = snapshot();
+        EXPECT_EQ(names, shown);
+        if (c.queriesMatchStates)
+            EXPECT_LT(calls, allRead / 2);
+        else
+            EXPECT_GT(calls, static_cast<uint64_t>(kChildren)) << "a disagreeing answer was taken";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, AtspiShownChildren,
+                         testing::Values(ShownCase{"QueriesThatMatchStates", true},
+                                         ShownCase{"QueriesThatDisagree", false}),
+                         [](const testing::TestParamInfo<ShownCase>& info) { return info.param.name; });
+
+// The first selection a snapshot asks brings the other unfocused text
+// fields' with it, each reaching its own field; a focused field, and an
+// element that is no text field, are asked on their own where used.
+TEST(AtspiReadLayer, SelectionsOfTextFieldsComeTogether) {
+    ScriptedDesktop desktop;
+    SnapshotScope snapshot;
+    const uint64_t field = (uint64_t{1} << ATSPI_STATE_VISIBLE) | (uint64_t{1} << ATSPI_STATE_SHOWING) |
+                           (uint64_t{1} << ATSPI_STATE_EDITABLE) | (uint64_t{1} << ATSPI_STATE_SINGLE_LINE);
+    struct Child {
+        uint32_t role;
+        uint64_t states;
+        std::pair<int, int> selection;
+    };
+    const Child kids[] = {
+        {ATSPI_ROLE_ENTRY, field, {0, 3}},
+        {ATSPI_ROLE_ENTRY, field, {1, 4}},
+        {ATSPI_ROLE_TEXT, field & ~(uint64_t{1} << ATSPI_STATE_SINGLE_LINE), {2, 5}},
+        {ATSPI_ROLE_ENTRY, field | (uint64_t{1} << ATSPI_STATE_FOCUSED), {1, 2}},
+        {ATSPI_ROLE_LABEL, field & ~(uint64_t{1} << ATSPI_STATE_EDITABLE), {0, 1}},
+    };
+    Tree tree;
+    ScriptedNode root{"App", ATSPI_ROLE_APPLICATION, {}, {}, false};
+    for (size_t i = 0; i < std::size(kids); ++i) {
+        root.children.emplace_back("", itemPath(static_cast<int>(i)));
+        ScriptedNode node{"Child " + std::to_string(i), kids[i].role, {}, {"", kScriptedRootPath}, false,
+                          kids[i].states};
+        node.text = true;
+        node.selection = kids[i].selection;
+        tree[itemPath(static_cast<int>(i))] = node;
+    }
+    tree[kScriptedRootPath] = root;
+    ScriptedAtspiPeer application(desktop.address(), tree);
+    auto elements = desktop.start({&application});
+    ASSERT_EQ(elements.size(), 1u);
+    ASSERT_TRUE(elements[0]);
+    std::vector<GObjectPtr<AtspiAccessible>> children;
+    std::vector<AtspiAccessible*> accessibles;
+    for (size_t i = 0; i < std::size(kids); ++i) {
+        children.push_back(atspiChildAt(elements[0].get(), static_cast<int>(i)));
+        ASSERT_TRUE(children.back());
+        accessibles.push_back(children.back().get());
+        GObjectPtr<AtspiText> text(atspi_accessible_get_text_iface(accessibles.back()));
+        ASSERT_TRUE(text) << "child " << i;
+    }
+    atspiReadStatesRolesAndProperties(accessibles);
+
+    const uint64_t before = application.callsReceived();
+    EXPECT_EQ(atspiSelection(accessibles[0]), kids[0].selection);
+    EXPECT_EQ(application.callsReceived() - before, 3u) << "the three unfocused text fields, together";
+    const uint64_t together = application.callsReceived();
+    EXPECT_EQ(atspiSelection(accessibles[1]), kids[1].selection);
+    EXPECT_EQ(atspiSelection(accessibles[2]), kids[2].selection);
+    EXPECT_EQ(atspiSelection(accessibles[0]), kids[0].selection);
+    EXPECT_EQ(application.callsReceived(), together) << "a selection read together was asked again";
+    for (size_t i : {3u, 4u}) {
+        SCOPED_TRACE(i);
+        const uint64_t alone = application.callsReceived();
+        EXPECT_EQ(atspiSelection(accessibles[i]), kids[i].selection);
+        EXPECT_EQ(application.callsReceived() - alone, 1u);
+    }
+}
+
+// An element whose actions a snapshot used: the next snapshot asks their
+// count and names in its first round trip, and reads them from there.
+TEST(AtspiReadLayer, ActionsUsedAreAskedInTheNextFirstRoundTrip) {
+    ScriptedDesktop desktop;
+    Tree tree;
+    ScriptedNode button{"Button", ATSPI_ROLE_PUSH_BUTTON, {}, {"", kScriptedRootPath}, false};
+    button.actions = {"click", "jump"};
+    tree[itemPath(0)] = button;
+    tree[itemPath(1)] = {"Label", ATSPI_ROLE_LABEL, {}, {"", kScriptedRootPath}, false};
+    tree[kScriptedRootPath] = {"App", ATSPI_ROLE_APPLICATION, {{"", itemPath(0)}, {"", itemPath(1)}}, {}, false};
+    ScriptedAtspiPeer application(desktop.address(), tree);
+    auto elements = desktop.start({&application});
+    ASSERT_EQ(elements.size(), 1u);
+    ASSERT_TRUE(elements[0]);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        SnapshotScope snapshot;
+        ASSERT_TRUE(atspiAnswersListingChildren(elements[0].get()));
+        auto child = atspiChildAt(elements[0].get(), 0);
+        ASSERT_TRUE(child);
+        GObjectPtr<AtspiAction> action(atspi_accessible_get_action_iface(child.get()));
+        ASSERT_TRUE(action);
+        const uint64_t before = application.callsReceived();
+        EXPECT_EQ(atspiActionCount(child.get()), 2);
+        EXPECT_EQ(atspiActionName(child.get(), 0), "click");
+        EXPECT_EQ(atspiActionName(child.get(), 1), "jump");
+        if (round > 0)
+            EXPECT_EQ(application.callsReceived(), before) << "asked again after the first round trip";
+        else
+            EXPECT_EQ(application.callsReceived() - before, 3u);
+    }
+}
 
 // Values of many elements asked in one round trip each reach their own
 // element: afterwards every one reads its own name, role and child count,

@@ -11,6 +11,7 @@ namespace {
 using namespace capture_test;
 
 using Announcements = std::vector<std::vector<std::string>>;
+using Wanted = std::vector<std::pair<std::string, size_t>>;
 
 class ElementWalkTest : public CaptureTest {
 protected:
@@ -22,32 +23,28 @@ protected:
         install(desktopWithWindow(w));
         return desktop().elementById(kPid, "w");
     }
-
-    // The elements whose children the walk asked for, in order.
-    std::vector<std::string> expanded() {
-        std::vector<std::string> ids;
-        for (const auto& [id, attribute] : desktop().readLog)
-            if (attribute == "AXChildren")
-                ids.push_back(id);
-        return ids;
-    }
 };
 
-TEST_F(ElementWalkTest, AnnouncesOnlyTheElementsItWillExpandBeforeExpandingThem) {
+TEST_F(ElementWalkTest, AsksOnlyForTheChildrenItCanStillVisit) {
     struct Case {
         int maxDepth;
         int maxElements;
         Announcements announced;
-        std::vector<std::string> expanded;
-        size_t visited;
+        Wanted wanted; // the children asked for, at most, of each element expanded
+        std::vector<std::string> visited;
     };
     const Case cases[] = {
         // Every element of depth 0 and 1 is expanded; the leaves at depth 2 are not.
-        {2, 100, {{"w"}, {"a", "b", "c"}}, {"w", "a", "b", "c"}, 7},
-        // The element count stops the walk after b: c is never reached.
-        {2, 3, {{"w"}, {"a", "b"}}, {"w", "a", "b"}, 3},
+        {2, 100, {{"w"}, {"a", "b", "c"}}, {{"w", 60}, {"a", 60}, {"b", 60}, {"c", 60}},
+         {"w", "a", "b", "c", "a1", "a2", "b1"}},
+        // The element count stops the walk after b, which is full once w's
+        // first two children are queued: neither is expanded.
+        {2, 3, {{"w"}}, {{"w", 2}}, {"w", "a", "b"}},
+        // One place is left after the queue when a is expanded, none after:
+        // only a1 is asked for, and b and c are not expanded.
+        {2, 5, {{"w"}, {"a", "b", "c"}}, {{"w", 4}, {"a", 1}}, {"w", "a", "b", "c", "a1"}},
         // Elements at the depth bound are visited, not expanded.
-        {1, 100, {{"w"}}, {"w"}, 4},
+        {1, 100, {{"w"}}, {{"w", 60}}, {"w", "a", "b", "c"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << "depth " << c.maxDepth << ", elements " << c.maxElements);
@@ -56,8 +53,8 @@ TEST_F(ElementWalkTest, AnnouncesOnlyTheElementsItWillExpandBeforeExpandingThem)
         walkElements(root, {c.maxDepth, 60, c.maxElements, 10.0},
                      [&](const AXRef& element) { visited.push_back(MemoryDesktop::elementId(element)); });
         EXPECT_EQ(desktop().childrenAnnounced, c.announced);
-        EXPECT_EQ(expanded(), c.expanded);
-        EXPECT_EQ(visited.size(), c.visited);
+        EXPECT_EQ(desktop().childrenWanted, c.wanted);
+        EXPECT_EQ(visited, c.visited);
     }
 }
 

@@ -22,6 +22,13 @@ struct SnapshotReads {
 
 AtspiBusReads& atspiSnapshotBusReads() { return snapshotReads<SnapshotReads>().bus; }
 
+std::vector<AtspiAccessible*> atspiAccessiblesReadSoFar() {
+    std::vector<AtspiAccessible*> accessibles;
+    for (const auto& [accessible, entry] : snapshotReads<SnapshotReads>().byAccessible)
+        accessibles.push_back(accessible);
+    return accessibles;
+}
+
 AtspiReads& atspiSnapshotReads(AtspiAccessible* accessible) {
     auto [it, added] = snapshotReads<SnapshotReads>().byAccessible.try_emplace(accessible);
     if (added) {

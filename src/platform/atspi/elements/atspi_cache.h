@@ -20,6 +20,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The values read of one accessible in this snapshot (absent, or not asked:
@@ -46,6 +47,11 @@ struct AtspiReads {
     // Its object attributes, and its document's, by name.
     AtspiRead<std::map<std::string, std::string>> attributes;
     AtspiRead<std::map<std::string, std::string>> documentAttributes;
+    // Of its children, those that may show by a collection query (object
+    // names, atspi_shown_children.h).
+    AtspiRead<std::set<std::string>> childrenMayShow;
+    // The start and end of its text's first selection.
+    AtspiRead<std::pair<int, int>> selection;
     // The address of the document shown below it (AXDocument, AXURL).
     AtspiRead<std::string> documentAddressBelow;
     bool propertiesAsked = false; // name, description and child count at once
@@ -62,6 +68,8 @@ struct AtspiReads {
 // ends (snapshot_scope.h). Ask again after a bus call rather than keep the
 // answer across it.
 AtspiReads& atspiSnapshotReads(AtspiAccessible* accessible);
+// The accessibles the snapshot under way has reads of, in no order.
+std::vector<AtspiAccessible*> atspiAccessiblesReadSoFar();
 
 // What the snapshot under way has read of the bus itself.
 struct AtspiBusReads {

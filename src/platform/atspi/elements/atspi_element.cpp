@@ -12,8 +12,10 @@ AtspiElement::AtspiElement(std::shared_ptr<AtspiElement> parent, int index)
 AtspiAccessible* AtspiElement::accessible() {
     if (!resolved_) {
         resolved_ = true;
-        if (AtspiAccessible* parent = parent_ ? parent_->accessible() : nullptr)
+        if (AtspiAccessible* parent = parent_ ? parent_->accessible() : nullptr) {
             accessible_ = atspiChildAt(parent, index_);
+            listedBy_.reset(static_cast<AtspiAccessible*>(g_object_ref(parent)));
+        }
         parent_.reset();
     }
     return accessible_.get();

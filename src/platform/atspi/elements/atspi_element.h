@@ -27,6 +27,9 @@ public:
     // The accessible, resolved on first use; nullptr when it is gone.
     AtspiAccessible* accessible();
     bool isApplication() const { return isApplication_; }
+    // The element it was listed from as a child, once resolved; nullptr for
+    // one made otherwise.
+    AtspiAccessible* listedBy() const { return listedBy_.get(); }
 
     // Each read once per snapshot, through the snapshot's reads
     // (atspi_cache.h): an element may outlive the snapshot that made it.
@@ -43,6 +46,7 @@ public:
 
 private:
     GObjectPtr<AtspiAccessible> accessible_;
+    GObjectPtr<AtspiAccessible> listedBy_;
     std::shared_ptr<AtspiElement> parent_;
     int index_ = -1;
     bool resolved_ = false;

@@ -3,6 +3,7 @@
 
 #include "platform/atspi/elements/atspi_cache.h"
 #include "platform/atspi/elements/atspi_read_ahead.h"
+#include "platform/atspi/elements/atspi_shown_children.h"
 #include "platform/atspi/vocabulary/atspi_vocabulary.h"
 
 #include <algorithm>
@@ -37,6 +38,15 @@ bool carriesActions(AtspiAccessible* accessible) {
     return false;
 }
 
+// Hidden as the collection query of its parent's children told it.
+bool hiddenAmongSiblings(const Element& element) {
+    return atspiLeftOutAsHidden(element->listedBy(), element->accessible());
+}
+
+bool hiddenNow(const Element& element) {
+    return hiddenAmongSiblings(element) || atspiHiddenByStates(atspiStates(element->accessible()).get());
+}
+
 // What keeps a layout element shown, as far as it is read with its role.
 AtspiContentFacts factsWithoutAsking(const Element& element) {
     const auto& name = element->name();
@@ -54,7 +64,7 @@ AtspiContentFacts factsWithoutAsking(const Element& element) {
 // The placement as far as what was read with the role tells it; nullopt for
 // a layout element that only its actions or text could keep shown.
 std::optional<AXPlacement> placementWithoutAsking(const Element& element) {
-    if (atspiHiddenByStates(atspiStates(element->accessible()).get()))
+    if (hiddenNow(element))
         return AXPlacement::Hidden;
     const AXPlacement placement = element->mapping().placement;
     if (placement != AXPlacement::LayoutOnly)
@@ -116,10 +126,21 @@ void readWhatKeepsShown(const std::vector<Element>& elements) {
     atspiReadTextStarts(undecided, kLayoutTextProbe);
 }
 
-// What places `elements`, read for all of them at once.
+// What places `elements`, read for all of them at once; those the query of
+// their parent's children left out need nothing more.
 void readPlacements(const std::vector<Element>& elements) {
-    atspiReadPlacementFacts(atspiAccessiblesOf(elements));
-    readWhatKeepsShown(elements);
+    std::vector<Element> unknown;
+    int leftOut = 0;
+    for (const auto& element : elements) {
+        if (!hiddenAmongSiblings(element))
+            unknown.push_back(element);
+        else
+            ++leftOut;
+    }
+    if (!elements.empty())
+        atspiCountHiddenUnread(elements.front()->accessible(), leftOut);
+    atspiReadPlacementFacts(atspiAccessiblesOf(unknown));
+    readWhatKeepsShown(unknown);
 }
 
 // Left out for its children on what was read of it, with no call to ask
@@ -146,7 +167,7 @@ std::vector<Element> promotedWithin(const std::vector<Element>& level, size_t ro
         if (plainlyLayoutOnly(element)) {
             promoted.push_back(element);
             used += static_cast<size_t>(std::max(atspiChildCount(element->accessible()).value_or(0), 0));
-        } else if (!atspiHiddenByStates(atspiStates(element->accessible()).get())) {
+        } else if (!hiddenNow(element)) {
             ++used;
         }
     }
@@ -160,6 +181,10 @@ std::vector<Element> promotedWithin(const std::vector<Element>& level, size_t ro
 // trips for each layout-only element in turn.
 void readPlacementsAhead(const std::vector<Element>& children, size_t from, size_t count, size_t room) {
     std::vector<Element> level(children.begin() + from, children.begin() + from + count);
+    if (from == 0 && !level.empty()) {
+        const auto firsts = atspiAccessiblesOf(level); // resolves them, and with them whom they were listed by
+        atspiAskWhichChildrenMayShow(level.front()->listedBy(), firsts);
+    }
     readPlacements(level);
     for (int depth = 0; depth < kMaxPromotionDepth; ++depth) {
         auto promoted = promotedWithin(level, room);

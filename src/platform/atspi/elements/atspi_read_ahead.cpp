@@ -71,6 +71,22 @@ bool atspiHiddenByStates(AtspiStateSet* states) {
     return atspiIsHidden(showing);
 }
 
+bool atspiHidesManyLately(AtspiAccessible* accessible) {
+    return accessible && !worthReadingTogether(tallyOf(accessible));
+}
+
+void atspiCountHiddenUnread(AtspiAccessible* accessible, int count) {
+    if (!accessible || count <= 0)
+        return;
+    HiddenTally& tally = tallyOf(accessible);
+    tally.read += count;
+    tally.hidden += count;
+    if (tally.read > kTallySpan) {
+        tally.read /= 2;
+        tally.hidden /= 2;
+    }
+}
+
 void atspiReadPlacementFacts(const std::vector<AtspiAccessible*>& accessibles) {
     auto first = std::find_if(accessibles.begin(), accessibles.end(), [](AtspiAccessible* a) { return a; });
     if (first == accessibles.end())

@@ -16,3 +16,11 @@ bool atspiHiddenByStates(AtspiStateSet* states);
 // application has been hiding many of the elements it lists: then the others
 // follow the states, and a hidden element costs its states alone.
 void atspiReadPlacementFacts(const std::vector<AtspiAccessible*>& accessibles);
+
+// Whether the application of `accessible` has been hiding many of the
+// elements it lists lately, as atspiReadPlacementFacts tells them.
+bool atspiHidesManyLately(AtspiAccessible* accessible);
+// Counts `count` elements of the application of `accessible` as hidden
+// without their states read (a query of their parent's children left them
+// out), so the tally goes on telling what the application hides.
+void atspiCountHiddenUnread(AtspiAccessible* accessible, int count);

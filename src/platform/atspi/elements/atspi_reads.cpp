@@ -329,6 +329,25 @@ const std::optional<std::string>* replayedTextUpTo(AtspiAccessible* accessible, 
     return &reads.replayedText.answer();
 }
 
+// The name of action `Index`, as the replay asked it.
+template <int Index>
+void takeActionName(AtspiAccessible* accessible, DBusMessage* answer) {
+    atspiSnapshotReads(accessible).actionNames[Index] = atspiParseText(answer);
+}
+
+// The replay asks the names of the first few actions (toolkits give an
+// element one to four); further ones are asked as they are used.
+constexpr void (*kTakeActionName[])(AtspiAccessible*, DBusMessage*) = {takeActionName<0>, takeActionName<1>,
+                                                                      takeActionName<2>, takeActionName<3>};
+
+void askActionNamesUnread(AtspiAccessible* accessible, int end, std::vector<Ask>& asks) {
+    const auto& names = atspiSnapshotReads(accessible).actionNames;
+    for (int index = 0; index < end && index < static_cast<int>(std::size(kTakeActionName)); ++index)
+        if (!names.contains(index))
+            asks.push_back({accessible, atspiCallWithIntegers(accessible, "org.a11y.atspi.Action", "GetName", {index}),
+                            kTakeActionName[index]});
+}
+
 // What the last snapshot of the application used and this one has not read
 // yet, in the order it was first used.
 std::vector<Ask> replayAsks(const std::vector<AtspiReplayEntry>& replay) {
@@ -347,6 +366,12 @@ std::vector<Ask> replayAsks(const std::vector<AtspiReplayEntry>& replay) {
         if ((entry.kinds & kAtspiReadCharacterCount) && !reads.characterCount.asked() &&
             hasInterface(accessible, atspi_accessible_get_text_iface))
             asks.push_back(characterCountAsk(accessible));
+        const bool acts = (entry.kinds & (kAtspiReadActionCount | kAtspiReadActionNames)) &&
+                          hasInterface(accessible, atspi_accessible_get_action_iface);
+        if (acts && (entry.kinds & kAtspiReadActionCount) && !reads.actionCount.asked())
+            asks.push_back(actionCountAsk(accessible));
+        if (acts && (entry.kinds & kAtspiReadActionNames))
+            askActionNamesUnread(accessible, entry.actionNamesEnd, asks);
         if ((entry.kinds & kAtspiReadAttributes) && !reads.attributes.asked())
             asks.push_back(attributesAsk(accessible));
         if ((entry.kinds & kAtspiReadDocumentAttributes) && !reads.documentAttributes.asked() &&
@@ -632,12 +657,15 @@ void atspiReadActionNames(const std::vector<AtspiAccessible*>& accessibles, int 
 }
 
 std::optional<int> atspiActionCount(AtspiAccessible* accessible) {
+    if (accessible)
+        atspiNoteRead(accessible, kAtspiReadActionCount);
     return countOf(accessible, atspi_accessible_get_action_iface, &AtspiReads::actionCount, actionCountAsk);
 }
 
 std::optional<std::string> atspiActionName(AtspiAccessible* accessible, int index) {
     if (!accessible)
         return std::nullopt;
+    atspiNoteActionNameRead(accessible, index);
     atspiReadActionNames({accessible}, index);
     const auto& names = atspiSnapshotReads(accessible).actionNames;
     auto it = names.find(index);

@@ -81,6 +81,15 @@ void atspiNoteTextRead(AtspiAccessible* accessible, int end) {
     }
 }
 
+void atspiNoteActionNameRead(AtspiAccessible* accessible, int index) {
+    if (!noting(accessible) || index < 0)
+        return;
+    if (AtspiReplayEntry* entry = entryOf(accessible)) {
+        entry->kinds |= kAtspiReadActionNames;
+        entry->actionNamesEnd = std::max(entry->actionNamesEnd, index + 1);
+    }
+}
+
 void atspiKeepForNextReplay(AtspiAccessible* application, std::vector<AtspiReplayEntry> replay) {
     if (!application || !atspiOnBus(application))
         return;
@@ -90,6 +99,8 @@ void atspiKeepForNextReplay(AtspiAccessible* application, std::vector<AtspiRepla
         if (!added) {
             table.entries[it->second].kinds |= entry.kinds;
             table.entries[it->second].textEnd = std::max(table.entries[it->second].textEnd, entry.textEnd);
+            table.entries[it->second].actionNamesEnd =
+                std::max(table.entries[it->second].actionNamesEnd, entry.actionNamesEnd);
         } else if (table.entries.size() < kMostEntries)
             table.entries.push_back(std::move(entry));
         else

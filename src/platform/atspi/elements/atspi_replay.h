@@ -22,12 +22,15 @@ enum AtspiReadKind : uint16_t {
     kAtspiReadDocumentAttributes = 1u << 7,
     kAtspiReadTextFromStart = 1u << 8,
     kAtspiReadChildrenPage = 1u << 9, // the first page of a long list of children, by a collection query
+    kAtspiReadActionCount = 1u << 10,
+    kAtspiReadActionNames = 1u << 11,
 };
 
 struct AtspiReplayEntry {
     GObjectPtr<AtspiAccessible> accessible;
     uint16_t kinds = 0;
     int textEnd = 0; // of its text read from the start, the furthest character
+    int actionNamesEnd = 0; // of its actions' names, one past the furthest index read
 };
 
 // Notes that the snapshot under way used `kind` of `accessible`, once its
@@ -35,6 +38,8 @@ struct AtspiReplayEntry {
 void atspiNoteRead(AtspiAccessible* accessible, AtspiReadKind kind);
 // Notes that it used the characters of `accessible`'s text up to `end`.
 void atspiNoteTextRead(AtspiAccessible* accessible, int end);
+// Notes that it used the name of its action `index`.
+void atspiNoteActionNameRead(AtspiAccessible* accessible, int index);
 
 // While one lives, reads are not noted: what a replay's answers or a check of
 // them read is no use of those values.

@@ -45,20 +45,21 @@ bool holdsText(const Node& node, const PresentationSource<Node>& source) {
 }
 
 // `inText`: the children are those of an element presented as editable text.
+// The list stops at `most`.
 template <typename Node>
 void collect(const std::vector<Node>& children, const PresentationSource<Node>& source, int depth, bool inText,
-             std::vector<Node>& out) {
+             size_t most, std::vector<Node>& out) {
     // Ahead in growing steps, no further than a list of shown children would
     // need: a promoted child can fill the list with its own children.
     size_t readUpTo = 0;
     size_t step = kFirstReadAhead;
     for (size_t i = 0; i < children.size(); ++i) {
         const Node& child = children[i];
-        if (out.size() >= kMaxPresentedChildren)
+        if (out.size() >= most)
             return;
         if (source.readAhead && i >= readUpTo) {
-            const size_t count = std::min({step, children.size() - i, kMaxPresentedChildren - out.size()});
-            source.readAhead(children, i, count, kMaxPresentedChildren - out.size());
+            const size_t count = std::min({step, children.size() - i, most - out.size()});
+            source.readAhead(children, i, count, most - out.size());
             readUpTo = i + count;
             step *= 2;
         }
@@ -74,7 +75,7 @@ void collect(const std::vector<Node>& children, const PresentationSource<Node>& 
             if (depth < kMaxPromotionDepth) {
                 // Unreadable children of a layout-only element: nothing to promote.
                 if (auto grandchildren = source.children(child))
-                    collect(*grandchildren, source, depth + 1, false, out);
+                    collect(*grandchildren, source, depth + 1, false, most, out);
                 break;
             }
             [[fallthrough]];
@@ -87,13 +88,17 @@ void collect(const std::vector<Node>& children, const PresentationSource<Node>& 
 
 } // namespace presentation_detail
 
+// The presented children, or their first `most` (no more than
+// kMaxPresentedChildren): the same start, with no element read past it.
 template <typename Node>
-std::optional<std::vector<Node>> presentedChildren(const Node& parent, const PresentationSource<Node>& source) {
+std::optional<std::vector<Node>> presentedChildren(const Node& parent, const PresentationSource<Node>& source,
+                                                   size_t most = kMaxPresentedChildren) {
     auto children = source.children(parent);
     if (!children)
         return std::nullopt;
     std::vector<Node> out;
-    presentation_detail::collect(*children, source, 0, presentation_detail::holdsText(parent, source), out);
+    presentation_detail::collect(*children, source, 0, presentation_detail::holdsText(parent, source),
+                                 std::min(most, kMaxPresentedChildren), out);
     return out;
 }
 
