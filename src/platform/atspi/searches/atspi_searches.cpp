@@ -9,7 +9,6 @@
 #include "platform/atspi/events/atspi_tree_changes.h"
 #include "platform/atspi/searches/atspi_focus_carry.h"
 #include "platform/atspi/searches/atspi_role_search_carry.h"
-#include "platform/atspi/vocabulary/atspi_presentation.h"
 
 #include <algorithm>
 #include <deque>
@@ -71,8 +70,8 @@ std::vector<Element> canonicalOrder(const std::vector<SearchedElement>& tree) {
 }
 
 // The elements at and below `root` in canonical order, as far as the walks
-// go: the first children of each element up to the number a presented list
-// takes, so a long list costs no more than its first part. Level by level,
+// look (atspiChildrenLookedThrough), so a long list costs no more than its
+// first part. Level by level,
 // each level's short lists in one round trip and its elements read in
 // another. Nullopt when the tree goes deeper or holds more than the search
 // by hand takes, where only the toolkit's own search sees it all.
@@ -86,11 +85,10 @@ std::optional<std::vector<Element>> treeWithinWalkBounds(const Element& root) {
         atspiListChildren(parents);
         std::vector<size_t> next;
         for (size_t at : level) {
-            auto children = atspiChildrenOf(tree[at].element).value_or(std::vector<Element>());
+            auto children = atspiChildrenLookedThrough(tree[at].element).value_or(std::vector<Element>());
             if (!children.empty() && depth >= kSearchDepth)
                 return std::nullopt;
-            const size_t taken = std::min(children.size(), kMaxPresentedChildren);
-            for (size_t i = 0; i < taken; ++i) {
+            for (size_t i = 0; i < children.size(); ++i) {
                 if (tree.size() >= static_cast<size_t>(kSearchElements))
                     return std::nullopt;
                 tree[at].children.push_back(tree.size());

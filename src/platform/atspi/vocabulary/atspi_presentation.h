@@ -15,10 +15,7 @@
 
 // Both walks read at most 60 children of an element (the evidence walk 60, the
 // title walk 40), so a presented list stops there: promoting the children of
-// a large flat page would otherwise cost a role read for every one. Nor does
-// it look past that many of an element's own children for shown ones: a long
-// list scrolled into view hides all but a screenful, and finding those would
-// read every child before them.
+// a large flat page would otherwise cost a role read for every one.
 constexpr size_t kMaxPresentedChildren = 60;
 // Layout-only elements nested deeper than this are shown as they are.
 constexpr int kMaxPromotionDepth = 24;
@@ -55,13 +52,12 @@ void collect(const std::vector<Node>& children, const PresentationSource<Node>& 
     // need: a promoted child can fill the list with its own children.
     size_t readUpTo = 0;
     size_t step = kFirstReadAhead;
-    const size_t looked = std::min(children.size(), kMaxPresentedChildren);
-    for (size_t i = 0; i < looked; ++i) {
+    for (size_t i = 0; i < children.size(); ++i) {
         const Node& child = children[i];
         if (out.size() >= kMaxPresentedChildren)
             return;
         if (source.readAhead && i >= readUpTo) {
-            const size_t count = std::min({step, looked - i, kMaxPresentedChildren - out.size()});
+            const size_t count = std::min({step, children.size() - i, kMaxPresentedChildren - out.size()});
             source.readAhead(children, i, count, kMaxPresentedChildren - out.size());
             readUpTo = i + count;
             step *= 2;
