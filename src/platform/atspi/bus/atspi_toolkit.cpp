@@ -6,8 +6,8 @@
 #include <glib.h>
 
 #include <map>
-#include <string>
 #include <optional>
+#include <string>
 
 namespace {
 

@@ -71,10 +71,10 @@ std::vector<Element> canonicalOrder(const std::vector<SearchedElement>& tree) {
 
 // The elements at and below `root` in canonical order, as far as the walks
 // look (atspiChildrenLookedThrough), so a long list costs no more than its
-// first part. Level by level,
-// each level's short lists in one round trip and its elements read in
-// another. Nullopt when the tree goes deeper or holds more than the search
-// by hand takes, where only the toolkit's own search sees it all.
+// first part. Level by level, each level's short lists in one round trip and
+// its elements read in another. Nullopt when the tree goes deeper or holds
+// more than the search by hand takes, where only the toolkit's own search
+// sees it all.
 std::optional<std::vector<Element>> treeWithinWalkBounds(const Element& root) {
     std::vector<SearchedElement> tree{{root, {}}};
     std::vector<size_t> level{0};
