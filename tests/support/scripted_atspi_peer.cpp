@@ -107,6 +107,18 @@ void ScriptedAtspiPeer::remove(const std::string& path) {
 
 void ScriptedAtspiPeer::stopAnswering() { stopped_ = true; }
 
+uint64_t ScriptedAtspiPeer::callsOf(const std::string& path, const std::string& method) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = callsByMethod_.find({path, method});
+    return it == callsByMethod_.end() ? 0 : it->second;
+}
+
+void ScriptedAtspiPeer::setToolkit(std::string name, std::string version) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    toolkitName_ = std::move(name);
+    toolkitVersion_ = std::move(version);
+}
+
 GDBusMessage* ScriptedAtspiPeer::filter(GDBusConnection* connection, GDBusMessage* message, gboolean incoming,
                                         gpointer data) {
     auto* self = static_cast<ScriptedAtspiPeer*>(data);
@@ -137,6 +149,7 @@ GDBusMessage* ScriptedAtspiPeer::answer(GDBusMessage* call) {
     ScriptedNode node;
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        ++callsByMethod_[{path, interface + "." + member}];
         auto it = nodes_.find(path);
         if (it == nodes_.end() || removed_.contains(path))
             return error(call, "org.freedesktop.DBus.Error.UnknownObject");
@@ -201,6 +214,11 @@ GDBusMessage* ScriptedAtspiPeer::accessibleAnswer(GDBusMessage* call, const Scri
             return reference(node.parent.first, node.parent.second);
         if (name == "NActions" && !node.actions.empty())
             return g_variant_new_int32(static_cast<gint32>(node.actions.size()));
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (name == "ToolkitName" && !toolkitName_.empty())
+            return g_variant_new_string(toolkitName_.c_str());
+        if (name == "Version" && !toolkitVersion_.empty())
+            return g_variant_new_string(toolkitVersion_.c_str());
         return nullptr;
     };
     const std::string accessible = kAccessible;

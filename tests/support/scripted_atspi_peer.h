@@ -77,6 +77,10 @@ public:
     void answerAfter(int milliseconds) { delayMs_ = milliseconds; }
     // The calls received so far, of every kind.
     uint64_t callsReceived() const { return calls_; }
+    // Those of one method ("org.a11y.atspi.Collection.GetMatches") on one path.
+    uint64_t callsOf(const std::string& path, const std::string& method) const;
+    // What the application root answers as its toolkit's name and version.
+    void setToolkit(std::string name, std::string version);
 
 private:
     static GDBusMessage* filter(GDBusConnection* connection, GDBusMessage* message, gboolean incoming, gpointer self);
@@ -96,4 +100,7 @@ private:
     std::vector<GDBusMessage*> held_;
     std::atomic<bool> stopped_{false};
     std::atomic<uint64_t> calls_{0};
+    std::map<std::pair<std::string, std::string>, uint64_t> callsByMethod_;
+    std::string toolkitName_;
+    std::string toolkitVersion_;
 };

@@ -1,6 +1,7 @@
 // Whether an element is shown, left out for its children or hidden, read ahead for many.
 #include "platform/atspi/elements/atspi_placement.h"
 
+#include "platform/atspi/bus/atspi_toolkit.h"
 #include "platform/atspi/elements/atspi_cache.h"
 #include "platform/atspi/elements/atspi_read_ahead.h"
 #include "platform/atspi/elements/atspi_shown_children.h"
@@ -12,6 +13,12 @@
 using Element = std::shared_ptr<AtspiElement>;
 
 namespace {
+
+// A list longer than this in a toolkit that hands out each child by going
+// through all of them (atspi_toolkit.h) is looked through no further than a
+// presented list takes: a long list scrolled into a window hides all but a
+// screenful, and finding those cost a read of every child before them.
+constexpr size_t kListsLookedThrough = 256;
 
 // Enough of a layout element's text to tell real text from child placeholders.
 constexpr int kLayoutTextProbe = 64;
@@ -228,7 +235,15 @@ std::vector<Element> atspiReadFirstChildrenOf(const std::vector<Element>& parent
     return firsts;
 }
 
+std::optional<std::vector<Element>> atspiChildrenLookedThrough(const Element& element) {
+    auto children = atspiChildrenOf(element);
+    if (children && children->size() > kListsLookedThrough && atspiSearchCostsSquareOfLists(element->accessible()))
+        children->resize(kMaxPresentedChildren);
+    return children;
+}
+
 const PresentationSource<Element>& atspiPresentation() {
-    static const PresentationSource<Element> source{atspiChildrenOf, placementOf, atspiHoldsText, readPlacementsAhead};
+    static const PresentationSource<Element> source{atspiChildrenLookedThrough, placementOf, atspiHoldsText,
+                                                    readPlacementsAhead};
     return source;
 }

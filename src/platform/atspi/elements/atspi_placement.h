@@ -14,6 +14,11 @@
 
 // Children as unresolved indexes into `element`; nullopt when they cannot be counted.
 std::optional<std::vector<std::shared_ptr<AtspiElement>>> atspiChildrenOf(const std::shared_ptr<AtspiElement>& element);
+// The children the walks and the searches by hand look through: all of them,
+// but of a long list in a toolkit whose every child costs a pass through the
+// list (GTK 3), only as many as a presented list takes.
+std::optional<std::vector<std::shared_ptr<AtspiElement>>> atspiChildrenLookedThrough(
+    const std::shared_ptr<AtspiElement>& element);
 // Whether the element's value is its text.
 bool atspiHoldsText(const std::shared_ptr<AtspiElement>& element);
 // The accessibles of elements [from, from + count), resolved.

@@ -1,6 +1,7 @@
 // Searches below an element, by collection or by hand, once per snapshot.
 #include "platform/atspi/searches/atspi_searches.h"
 
+#include "platform/atspi/bus/atspi_toolkit.h"
 #include "platform/atspi/elements/atspi_cache.h"
 #include "platform/atspi/elements/atspi_placement.h"
 #include "platform/atspi/events/atspi_bus_processes.h"
@@ -11,6 +12,9 @@
 
 #include <algorithm>
 #include <deque>
+#include <map>
+#include <optional>
+#include <string>
 #include <utility>
 
 using Element = std::shared_ptr<AtspiElement>;
@@ -44,6 +48,61 @@ Element findBreadthFirst(const Element& root, int maxDepth, int maxElements, Mat
             queue.emplace_back(child, depth + 1);
     }
     return nullptr;
+}
+
+// One element of a tree searched by hand, with where its children are.
+struct SearchedElement {
+    Element element;
+    std::vector<size_t> children;
+};
+
+// The elements in canonical order (each before its children).
+std::vector<Element> canonicalOrder(const std::vector<SearchedElement>& tree) {
+    std::vector<Element> ordered;
+    std::vector<size_t> ahead{0};
+    while (!ahead.empty()) {
+        const size_t at = ahead.back();
+        ahead.pop_back();
+        ordered.push_back(tree[at].element);
+        ahead.insert(ahead.end(), tree[at].children.rbegin(), tree[at].children.rend());
+    }
+    return ordered;
+}
+
+// The elements at and below `root` in canonical order, as far as the walks
+// look (atspiChildrenLookedThrough), so a long list costs no more than its
+// first part. Level by level, each level's short lists in one round trip and
+// its elements read in another. Nullopt when the tree goes deeper or holds
+// more than the search by hand takes, where only the toolkit's own search
+// sees it all.
+std::optional<std::vector<Element>> treeWithinWalkBounds(const Element& root) {
+    std::vector<SearchedElement> tree{{root, {}}};
+    std::vector<size_t> level{0};
+    for (int depth = 0; !level.empty(); ++depth) {
+        std::vector<AtspiAccessible*> parents;
+        for (size_t at : level)
+            parents.push_back(tree[at].element->accessible());
+        atspiListChildren(parents);
+        std::vector<size_t> next;
+        for (size_t at : level) {
+            auto children = atspiChildrenLookedThrough(tree[at].element).value_or(std::vector<Element>());
+            if (!children.empty() && depth >= kSearchDepth)
+                return std::nullopt;
+            for (size_t i = 0; i < children.size(); ++i) {
+                if (tree.size() >= static_cast<size_t>(kSearchElements))
+                    return std::nullopt;
+                tree[at].children.push_back(tree.size());
+                next.push_back(tree.size());
+                tree.push_back({children[i], {}});
+            }
+        }
+        std::vector<AtspiAccessible*> reached;
+        for (size_t at : next)
+            reached.push_back(tree[at].element->accessible());
+        atspiReadStatesRolesAndProperties(reached);
+        level = std::move(next);
+    }
+    return canonicalOrder(tree);
 }
 
 GObjectPtr<AtspiMatchRule> matchRuleOf(const AtspiSearchRule& wanted) {
@@ -155,7 +214,57 @@ SearchAnswer roleSearchAnswer(const Element& root, const AtspiSearchRule& wanted
     return answer;
 }
 
+// Roots whose tree was larger than the search by hand takes, with the tree
+// changes delivered by then: while their application announces no change,
+// they are searched by the toolkit's own search straight away.
+constexpr size_t kRootsRemembered = 64;
+std::map<std::string, uint64_t> g_beyond_hand_search;
+
+bool knownBeyondHandSearch(const std::string& root, const std::string& busName) {
+    auto known = g_beyond_hand_search.find(root);
+    if (known == g_beyond_hand_search.end())
+        return false;
+    if (atspiTreeChangesSoFar() && atspiTreeUnchangedSince(busName, known->second))
+        return true;
+    g_beyond_hand_search.erase(known);
+    return false;
+}
+
+void noteBeyondHandSearch(const std::string& root) {
+    const std::optional<uint64_t> mark = atspiTreeChangesSoFar();
+    if (!mark)
+        return;
+    if (g_beyond_hand_search.size() >= kRootsRemembered)
+        g_beyond_hand_search.clear();
+    g_beyond_hand_search[root] = *mark;
+}
+
+// The matches among the elements a search by hand within the walks' bounds
+// reaches; nullopt when the tree is larger than it takes.
+std::optional<std::vector<Element>> matchesWithinWalkBounds(const Element& root, const AtspiSearchRule& wanted,
+                                                            int count) {
+    const std::string name = atspiObjectName(root->accessible());
+    if (knownBeyondHandSearch(name, atspiBusName(root->accessible())))
+        return std::nullopt;
+    auto tree = treeWithinWalkBounds(root);
+    if (!tree) {
+        noteBeyondHandSearch(name);
+        return std::nullopt;
+    }
+    std::vector<Element> found;
+    for (size_t i = 1; i < tree->size() && (count <= 0 || found.size() < static_cast<size_t>(count)); ++i)
+        if (matchesRule((*tree)[i], wanted))
+            found.push_back((*tree)[i]);
+    return found;
+}
+
 SearchAnswer searchMatches(const Element& root, const AtspiSearchRule& wanted, int count) {
+    // Where the toolkit's own search would go through every element of a
+    // long list (the square of its length in calls inside the application),
+    // the search goes by hand no further than the walks read.
+    if (atspiSearchCostsSquareOfLists(root->accessible()))
+        if (auto found = matchesWithinWalkBounds(root, wanted, count))
+            return {std::move(*found), true};
     auto byCollection = matchesByCollection(root, wanted, count);
     if (byCollection && (!byCollection->empty() || !atspiOtherProcessesMayServeBelow(root)))
         return {std::move(*byCollection)};
