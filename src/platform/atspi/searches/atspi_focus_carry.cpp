@@ -3,6 +3,7 @@
 
 #include "platform/atspi/events/atspi_observer.h"
 #include "platform/atspi/elements/atspi_reads.h"
+#include "platform/snapshot_scope.h"
 
 #include <algorithm>
 #include <map>
@@ -49,18 +50,13 @@ bool focusUnmovedSince(const CarriedFocusSearch& search) {
 
 } // namespace
 
-std::optional<std::vector<std::shared_ptr<AtspiElement>>> atspiCarriedFocusSearch(const std::string& key) {
-    auto& carried = carriedFocusSearches();
-    auto known = carried.find(key);
-    if (known == carried.end())
-        return std::nullopt;
-    const std::optional<uint64_t> now = atspiFocusEventsSoFar();
-    if (!now || !focusUnmovedSince(known->second)) {
-        carried.erase(known);
-        return std::nullopt;
-    }
-    auto found = atspiElementsOf(known->second.found);
-    const bool whole = known->second.whole;
+namespace {
+
+// Whether the carried answer `found` (`whole` when it was every match)
+// still stands by what this snapshot reads of it; the elements of it that
+// hold the focus when it does.
+std::optional<std::vector<std::shared_ptr<AtspiElement>>> standingAnswer(const KeptAccessibles& kept, bool whole) {
+    auto found = atspiElementsOf(kept);
     // Their role, properties and text are read next wherever the answer
     // stands: asked with the states that tell whether it does, in one round
     // trip.
@@ -85,6 +81,30 @@ std::optional<std::vector<std::shared_ptr<AtspiElement>>> atspiCarriedFocusSearc
     }
     if (holding.size() < found.size() && !whole)
         return std::nullopt;
+    return holding;
+}
+
+} // namespace
+
+std::optional<std::vector<std::shared_ptr<AtspiElement>>> atspiCarriedFocusSearch(const std::string& key) {
+    const SnapshotHints hints = snapshotHints();
+    if (hints == SnapshotHints::SetAside)
+        return std::nullopt;
+    // A wrong hint: nothing holds the focus, and no event says otherwise.
+    if (hints == SnapshotHints::Scrambled)
+        return standingAnswer({}, true);
+    auto& carried = carriedFocusSearches();
+    auto known = carried.find(key);
+    if (known == carried.end())
+        return std::nullopt;
+    const std::optional<uint64_t> now = atspiFocusEventsSoFar();
+    if (!now || !focusUnmovedSince(known->second)) {
+        carried.erase(known);
+        return std::nullopt;
+    }
+    auto holding = standingAnswer(known->second.found, known->second.whole);
+    if (!holding)
+        return std::nullopt;
     // Asked again after the bus calls of the check.
     if (auto checked = carried.find(key); checked != carried.end())
         checked->second.mark = *now;
@@ -93,6 +113,8 @@ std::optional<std::vector<std::shared_ptr<AtspiElement>>> atspiCarriedFocusSearc
 
 void atspiCarryFocusSearch(const std::string& key, AtspiAccessible* root, KeptAccessibles found, bool whole,
                            uint64_t mark) {
+    if (snapshotHints() != SnapshotHints::Taken)
+        return;
     auto& carried = carriedFocusSearches();
     std::erase_if(carried, [](const auto& entry) { return !atspiFocusEventSourcesSince(entry.second.mark); });
     if (carried.size() >= kCarriedFocusSearches && !carried.contains(key))
@@ -105,14 +127,23 @@ void atspiCarryFocusSearch(const std::string& key, AtspiAccessible* root, KeptAc
 }
 
 KeptAccessibles atspiCarriedAncestors(AtspiAccessible* element) {
-    if (!element)
+    const SnapshotHints hints = snapshotHints();
+    if (!element || hints == SnapshotHints::SetAside)
         return {};
     auto& carried = carriedAncestors();
     auto known = carried.find(atspiObjectName(element));
-    return known == carried.end() ? KeptAccessibles() : copied(known->second);
+    if (known == carried.end())
+        return {};
+    KeptAccessibles ancestors = copied(known->second);
+    // A wrong hint: the path read from the top down.
+    if (hints == SnapshotHints::Scrambled)
+        std::reverse(ancestors.begin(), ancestors.end());
+    return ancestors;
 }
 
 void atspiCarryAncestors(AtspiAccessible* element, KeptAccessibles ancestors) {
+    if (snapshotHints() != SnapshotHints::Taken)
+        return;
     auto& carried = carriedAncestors();
     if (carried.size() >= kCarriedFocusSearches)
         carried.clear();

@@ -2,6 +2,7 @@
 #include "platform/atspi/searches/atspi_role_search_carry.h"
 
 #include "platform/atspi/events/atspi_tree_changes.h"
+#include "platform/snapshot_scope.h"
 
 #include <map>
 
@@ -24,6 +25,12 @@ std::map<std::string, CarriedRoleSearch>& carriedSearches() {
 } // namespace
 
 std::optional<std::vector<std::shared_ptr<AtspiElement>>> atspiCarriedRoleSearch(const std::string& key, const std::string& busName) {
+    const SnapshotHints hints = snapshotHints();
+    if (hints == SnapshotHints::SetAside)
+        return std::nullopt;
+    // A wrong hint: no element of the role, and no change announced since.
+    if (hints == SnapshotHints::Scrambled)
+        return std::vector<std::shared_ptr<AtspiElement>>();
     auto& carried = carriedSearches();
     auto known = carried.find(key);
     if (known == carried.end())
@@ -37,6 +44,8 @@ std::optional<std::vector<std::shared_ptr<AtspiElement>>> atspiCarriedRoleSearch
 }
 
 void atspiCarryRoleSearch(const std::string& key, const std::string& busName, KeptAccessibles found, uint64_t mark) {
+    if (snapshotHints() != SnapshotHints::Taken)
+        return;
     auto& carried = carriedSearches();
     if (carried.size() >= kCarriedSearches && !carried.contains(key))
         carried.clear();
