@@ -4,7 +4,7 @@
 #include "platform/atspi/bus/atspi_calls.h"
 #include "platform/atspi/bus/atspi_dbus.h"
 #include "platform/atspi/elements/atspi_element.h"
-#include "platform/atspi/events/atspi_tree_changes.h"
+#include "platform/snapshot_scope.h"
 
 #include <dbus/dbus.h>
 
@@ -62,8 +62,8 @@ void followRestartedRegistry(ApplicationMap& map) {
 }
 
 // The registry's children events (an application came or left) empty the
-// map; every other one is a change of that application's tree. A desktop
-// event from a name the map does not know may be a new registry's.
+// map. A desktop event from a name the map does not know may be a new
+// registry's.
 void onTreeChanged(AtspiEvent* event, void*) {
     ApplicationMap& map = applicationMap();
     const char* busName = event && event->source ? atspiBusName(event->source) : "";
@@ -72,8 +72,6 @@ void onTreeChanged(AtspiEvent* event, void*) {
         followRestartedRegistry(map);
     if (!map.registryName.empty() && map.registryName == busName)
         map.byPid.clear();
-    else if (*busName)
-        atspiNoteTreeChange(busName);
     if (event)
         g_boxed_free(ATSPI_TYPE_EVENT, event);
 }
@@ -88,13 +86,8 @@ void listenToRegistry() {
         return;
     map.registryName = registryUniqueName(bus);
     map.listener.reset(atspi_event_listener_new(onTreeChanged, nullptr, nullptr));
-    bool heard = true;
-    for (const char* event : {"object:children-changed", "object:property-change:accessible-role"}) {
-        g_autoptr(GError) error = nullptr;
-        heard &= atspi_event_listener_register(map.listener.get(), event, &error) && !error;
-    }
-    if (heard)
-        atspiNoteTreeChangesHeard();
+    g_autoptr(GError) error = nullptr;
+    atspi_event_listener_register(map.listener.get(), "object:children-changed", &error);
 }
 
 GObjectPtr<AtspiAccessible> findApplication(int32_t pid) {
@@ -108,6 +101,16 @@ GObjectPtr<AtspiAccessible> findApplication(int32_t pid) {
     return nullptr;
 }
 
+// The application of `pid` the map holds, searched for when it holds none.
+GObjectPtr<AtspiAccessible> mappedApplication(int32_t pid) {
+    ApplicationMap& map = applicationMap();
+    auto it = map.byPid.find(pid);
+    if (it == map.byPid.end())
+        it = map.byPid.emplace(pid, findApplication(pid)).first;
+    AtspiAccessible* application = it->second.get();
+    return GObjectPtr<AtspiAccessible>(application ? static_cast<AtspiAccessible*>(g_object_ref(application)) : nullptr);
+}
+
 } // namespace
 
 // The desktop is searched once per pid, and again only after the registry
@@ -117,13 +120,11 @@ AXRef atspiCreateApplication(int32_t pid) {
     if (pid <= 0 || !atspiReady())
         return nullptr;
     listenToRegistry();
-    ApplicationMap& map = applicationMap();
-    auto it = map.byPid.find(pid);
-    if (it == map.byPid.end())
-        it = map.byPid.emplace(pid, findApplication(pid)).first;
-    AtspiAccessible* application = it->second.get();
+    // Without the hints of earlier snapshots the desktop is searched again.
+    GObjectPtr<AtspiAccessible> application =
+        snapshotHints() == SnapshotHints::Taken ? mappedApplication(pid) : findApplication(pid);
     // A silenced application is not asked: it counts as unreachable.
-    if (!application || !atspiApplicationAnswering(application) || !*atspiBusName(application))
+    if (!application || !atspiApplicationAnswering(application.get()) || !*atspiBusName(application.get()))
         return nullptr;
-    return wrapAccessible(application, true);
+    return wrapAccessible(application.get(), true);
 }

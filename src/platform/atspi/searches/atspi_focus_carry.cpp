@@ -14,7 +14,6 @@ struct CarriedFocusSearch {
     uint64_t mark = 0; // the focus events delivered before the answer was known
     KeptAccessibles found;
     std::vector<std::string> quiet; // the objects whose focus events leave the answer standing
-    bool whole = false;             // the search found every match, not as many as it asked for
 };
 
 // Roots whose focus is carried; past that many, the answers start over.
@@ -52,10 +51,8 @@ bool focusUnmovedSince(const CarriedFocusSearch& search) {
 
 namespace {
 
-// Whether the carried answer `found` (`whole` when it was every match)
-// still stands by what this snapshot reads of it; the elements of it that
-// hold the focus when it does.
-std::optional<std::vector<std::shared_ptr<AtspiElement>>> standingAnswer(const KeptAccessibles& kept, bool whole) {
+// The carried answer `kept` when what this snapshot reads of it confirms it.
+std::optional<std::vector<std::shared_ptr<AtspiElement>>> standingAnswer(const KeptAccessibles& kept) {
     auto found = atspiElementsOf(kept);
     // Their role, properties and text are read next wherever the answer
     // stands: asked with the states that tell whether it does, in one round
@@ -68,20 +65,15 @@ std::optional<std::vector<std::shared_ptr<AtspiElement>>> standingAnswer(const K
             ancestors.push_back(std::move(ancestor));
     }
     atspiReadFocused(accessibles, atspiBorrowed(ancestors));
-    // No element outside the answer has announced gaining the focus, so of a
-    // whole answer those still holding it are all that hold it: a window that
-    // comes back to the front gives its focus back a frame later, and until
-    // then holds none.
-    std::vector<std::shared_ptr<AtspiElement>> holding;
-    for (const auto& element : found) {
-        if (!element->statesReadable())
-            return std::nullopt;
-        if (element->hasState(ATSPI_STATE_FOCUSED))
-            holding.push_back(element);
-    }
-    if (holding.size() < found.size() && !whole)
+    // Only what this snapshot reads confirms the answer: each element still
+    // holds the focus. Where one lost it, or none held it, nothing read says
+    // where it is now, and the tree is searched.
+    if (found.empty())
         return std::nullopt;
-    return holding;
+    for (const auto& element : found)
+        if (!element->statesReadable() || !element->hasState(ATSPI_STATE_FOCUSED))
+            return std::nullopt;
+    return found;
 }
 
 } // namespace
@@ -92,7 +84,7 @@ std::optional<std::vector<std::shared_ptr<AtspiElement>>> atspiCarriedFocusSearc
         return std::nullopt;
     // A wrong hint: nothing holds the focus, and no event says otherwise.
     if (hints == SnapshotHints::Scrambled)
-        return standingAnswer({}, true);
+        return standingAnswer({});
     auto& carried = carriedFocusSearches();
     auto known = carried.find(key);
     if (known == carried.end())
@@ -102,7 +94,7 @@ std::optional<std::vector<std::shared_ptr<AtspiElement>>> atspiCarriedFocusSearc
         carried.erase(known);
         return std::nullopt;
     }
-    auto holding = standingAnswer(known->second.found, known->second.whole);
+    auto holding = standingAnswer(known->second.found);
     if (!holding)
         return std::nullopt;
     // Asked again after the bus calls of the check.
@@ -111,8 +103,7 @@ std::optional<std::vector<std::shared_ptr<AtspiElement>>> atspiCarriedFocusSearc
     return holding;
 }
 
-void atspiCarryFocusSearch(const std::string& key, AtspiAccessible* root, KeptAccessibles found, bool whole,
-                           uint64_t mark) {
+void atspiCarryFocusSearch(const std::string& key, AtspiAccessible* root, KeptAccessibles found, uint64_t mark) {
     if (snapshotHints() != SnapshotHints::Taken)
         return;
     auto& carried = carriedFocusSearches();
@@ -123,7 +114,7 @@ void atspiCarryFocusSearch(const std::string& key, AtspiAccessible* root, KeptAc
     std::vector<std::string> quiet{atspiObjectName(root)};
     for (const auto& accessible : found)
         quiet.push_back(atspiObjectName(accessible.get()));
-    carried[key] = {mark, std::move(found), std::move(quiet), whole};
+    carried[key] = {mark, std::move(found), std::move(quiet)};
 }
 
 KeptAccessibles atspiCarriedAncestors(AtspiAccessible* element) {
