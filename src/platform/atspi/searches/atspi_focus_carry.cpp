@@ -47,12 +47,27 @@ bool focusUnmovedSince(const CarriedFocusSearch& search) {
     });
 }
 
-} // namespace
+// Whether `root` is among the first ancestors of `accessible`, as this
+// snapshot reads them (with the element's properties, mostly read already).
+bool isBelow(AtspiAccessible* accessible, AtspiAccessible* root) {
+    constexpr int kMaxAncestors = 64;
+    GObjectPtr<AtspiAccessible> at = atspiParent(accessible);
+    for (int i = 0; at && i < kMaxAncestors; ++i) {
+        if (atspiSameAccessible(at.get(), root))
+            return true;
+        at = atspiParent(at.get());
+    }
+    return false;
+}
 
-namespace {
-
-// The carried answer `kept` when what this snapshot reads of it confirms it.
-std::optional<std::vector<std::shared_ptr<AtspiElement>>> standingAnswer(const KeptAccessibles& kept) {
+// The carried answer `kept` of a search below `root` when what this snapshot
+// reads of it confirms it: each element still holds the focus, below `root`.
+// Where one lost it, or none held it, nothing read says where it is now, and
+// the tree is searched.
+std::optional<std::vector<std::shared_ptr<AtspiElement>>> standingAnswer(const KeptAccessibles& kept,
+                                                                         AtspiAccessible* root) {
+    if (kept.empty())
+        return std::nullopt;
     auto found = atspiElementsOf(kept);
     // Their role, properties and text are read next wherever the answer
     // stands: asked with the states that tell whether it does, in one round
@@ -65,26 +80,35 @@ std::optional<std::vector<std::shared_ptr<AtspiElement>>> standingAnswer(const K
             ancestors.push_back(std::move(ancestor));
     }
     atspiReadFocused(accessibles, atspiBorrowed(ancestors));
-    // Only what this snapshot reads confirms the answer: each element still
-    // holds the focus. Where one lost it, or none held it, nothing read says
-    // where it is now, and the tree is searched.
-    if (found.empty())
-        return std::nullopt;
     for (const auto& element : found)
-        if (!element->statesReadable() || !element->hasState(ATSPI_STATE_FOCUSED))
+        if (!element->statesReadable() || !element->hasState(ATSPI_STATE_FOCUSED) ||
+            !isBelow(element->accessible(), root))
             return std::nullopt;
     return found;
 }
 
+// The answer carried for a search other than `key` (of another root or
+// count); none when there is no other.
+KeptAccessibles otherAnswer(const std::string& key) {
+    auto& carried = carriedFocusSearches();
+    auto other = carried.upper_bound(key);
+    if (other == carried.end())
+        other = carried.begin();
+    if (other == carried.end() || other->first == key)
+        return {};
+    return copied(other->second.found);
+}
+
 } // namespace
 
-std::optional<std::vector<std::shared_ptr<AtspiElement>>> atspiCarriedFocusSearch(const std::string& key) {
+std::optional<std::vector<std::shared_ptr<AtspiElement>>> atspiCarriedFocusSearch(const std::string& key,
+                                                                                   AtspiAccessible* root) {
     const SnapshotHints hints = snapshotHints();
     if (hints == SnapshotHints::SetAside)
         return std::nullopt;
-    // A wrong hint: nothing holds the focus, and no event says otherwise.
+    // A wrong hint: another search's answer, and no event says otherwise.
     if (hints == SnapshotHints::Scrambled)
-        return standingAnswer({});
+        return standingAnswer(otherAnswer(key), root);
     auto& carried = carriedFocusSearches();
     auto known = carried.find(key);
     if (known == carried.end())
@@ -94,7 +118,7 @@ std::optional<std::vector<std::shared_ptr<AtspiElement>>> atspiCarriedFocusSearc
         carried.erase(known);
         return std::nullopt;
     }
-    auto holding = standingAnswer(known->second.found);
+    auto holding = standingAnswer(known->second.found, root);
     if (!holding)
         return std::nullopt;
     // Asked again after the bus calls of the check.

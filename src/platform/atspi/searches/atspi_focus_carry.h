@@ -14,10 +14,11 @@
 #include <string>
 #include <vector>
 
-// The carried answer of the search `key`, nothing when there is none, the
-// focus may have moved since, or this snapshot does not read each of its
-// elements holding the focus still.
-std::optional<std::vector<std::shared_ptr<AtspiElement>>> atspiCarriedFocusSearch(const std::string& key);
+// The carried answer of the search `key` below `root`, nothing when there is
+// none, the focus may have moved since, or this snapshot does not read each
+// of its elements holding the focus still, below `root`.
+std::optional<std::vector<std::shared_ptr<AtspiElement>>> atspiCarriedFocusSearch(const std::string& key,
+                                                                                   AtspiAccessible* root);
 
 // Carries what the search `key` below `root` found. `mark` is the count of
 // focus events from before the search, so one delivered while it ran is

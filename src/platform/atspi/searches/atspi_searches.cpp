@@ -128,7 +128,7 @@ SearchAnswer focusSearchAnswer(const Element& root, const AtspiSearchRule& wante
     const std::optional<uint64_t> mark = atspiFocusEventsSoFar();
     if (!mark)
         return searchMatches(root, wanted, count);
-    if (auto carried = atspiCarriedFocusSearch(key))
+    if (auto carried = atspiCarriedFocusSearch(key, root->accessible()))
         return {std::move(*carried)};
     SearchAnswer answer = searchMatches(root, wanted, count);
     if (!answer.byHand)
