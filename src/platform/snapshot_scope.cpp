@@ -32,7 +32,7 @@ void keepUnscoped(std::shared_ptr<void> reads) {
 
 } // namespace snapshot_scope_detail
 
-SnapshotScope::SnapshotScope() {
+SnapshotScope::SnapshotScope(SnapshotHints hints) : hints_(hints) {
     joined_ = g_open != nullptr;
     if (joined_)
         return;
@@ -52,6 +52,10 @@ std::optional<double> SnapshotScope::callDeadline() const { return joined_ ? g_o
 void SnapshotScope::setCallDeadline(std::optional<double> deadline) {
     (joined_ ? g_open : this)->callDeadline_ = deadline;
 }
+
+SnapshotHints SnapshotScope::hints() const { return joined_ ? g_open->hints_ : hints_; }
+
+SnapshotHints snapshotHints() { return g_open ? g_open->hints() : SnapshotHints::Taken; }
 
 CallDeadline::CallDeadline(double deadline) {
     if (!g_open)

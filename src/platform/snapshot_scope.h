@@ -10,9 +10,16 @@
 #include <unordered_map>
 #include <vector>
 
+// What a scope makes of the hints earlier snapshots left (where the focus
+// was, which elements a search found, which values were read): taken as
+// where to look first, set aside (each value found as if no snapshot came
+// before), or taken scrambled, so that a hint a read does not confirm shows.
+// A scope that does not take them leaves none for the next.
+enum class SnapshotHints { Taken, SetAside, Scrambled };
+
 class SnapshotScope {
 public:
-    SnapshotScope();
+    explicit SnapshotScope(SnapshotHints hints = SnapshotHints::Taken);
     ~SnapshotScope();
     SnapshotScope(const SnapshotScope&) = delete;
     SnapshotScope& operator=(const SnapshotScope&) = delete;
@@ -37,9 +44,12 @@ public:
     std::optional<double> callDeadline() const;
     void setCallDeadline(std::optional<double> deadline);
 
+    SnapshotHints hints() const;
+
 private:
     std::unordered_map<std::type_index, std::shared_ptr<void>> slots_;
     std::optional<double> callDeadline_;
+    SnapshotHints hints_ = SnapshotHints::Taken;
     bool joined_ = false;
 };
 
@@ -59,6 +69,9 @@ private:
 // The milliseconds a call may wait: `usual`, or less where the open scope's
 // call deadline comes sooner; 0 once that deadline has passed.
 int snapshotCallTimeoutMs(int usual);
+
+// The open scope's hints; taken outside a scope.
+SnapshotHints snapshotHints();
 
 namespace snapshot_scope_detail {
 // Keeps a read made outside any scope alive until the next scope opens.

@@ -57,6 +57,23 @@ TEST(SnapshotScope, AScopeOpenedInsideASnapshotJoinsIt) {
     EXPECT_EQ(readValue(serverCalls), 1);
 }
 
+// A scope read again for a check keeps its way of taking hints for every
+// read made within it, also those of a scope a reader opens inside it.
+TEST(SnapshotScope, HintsAreTheOpenScopesAndJoinedScopesTakeThem) {
+    EXPECT_EQ(snapshotHints(), SnapshotHints::Taken);
+    for (SnapshotHints hints : {SnapshotHints::Taken, SnapshotHints::SetAside, SnapshotHints::Scrambled}) {
+        SnapshotScope snapshot(hints);
+        EXPECT_EQ(snapshotHints(), hints);
+        {
+            SnapshotScope inner;
+            EXPECT_EQ(inner.hints(), hints);
+            EXPECT_EQ(snapshotHints(), hints);
+        }
+        EXPECT_EQ(snapshotHints(), hints);
+    }
+    EXPECT_EQ(snapshotHints(), SnapshotHints::Taken);
+}
+
 // The walk's budget bounds the calls made within it, a nested walk only
 // shortens it, and each puts back what was before.
 TEST(SnapshotScope, ACallDeadlineBoundsCallsForItsLife) {

@@ -3,6 +3,7 @@
 
 #include "platform/atspi/elements/atspi_cache.h"
 #include "platform/atspi/bus/atspi_calls.h"
+#include "platform/snapshot_scope.h"
 
 #include <algorithm>
 #include <map>
@@ -41,7 +42,7 @@ namespace {
 // snapshot or the table is full.
 AtspiReplayEntry* entryOf(AtspiAccessible* accessible) {
     const std::string bus = atspiBusName(accessible);
-    if (!atspiSnapshotBusReads().replayStarted.contains(bus))
+    if (!atspiSnapshotBusReads().replayStarted.contains(bus) || snapshotHints() != SnapshotHints::Taken)
         return nullptr;
     NotedReads& table = noted()[bus];
     auto [it, added] = table.indexOf.try_emplace(accessible, table.entries.size());
@@ -114,6 +115,13 @@ std::vector<AtspiReplayEntry> atspiStartReplay(AtspiAccessible* application) {
     const std::string bus = atspiBusName(application);
     if (!atspiSnapshotBusReads().replayStarted.insert(bus).second)
         return {};
+    // Without hints nothing is asked ahead, and what libatspi keeps of the
+    // application's elements from before (values its events update) is
+    // read again.
+    if (snapshotHints() != SnapshotHints::Taken) {
+        atspi_accessible_clear_cache(application);
+        return {};
+    }
     auto& table = noted();
     NotedReads last;
     if (auto it = table.find(bus); it != table.end()) {

@@ -5,6 +5,7 @@
 #include "platform/atspi/bus/atspi_dbus.h"
 #include "platform/atspi/elements/atspi_element.h"
 #include "platform/atspi/events/atspi_tree_changes.h"
+#include "platform/snapshot_scope.h"
 
 #include <dbus/dbus.h>
 
@@ -121,6 +122,16 @@ GObjectPtr<AtspiAccessible> findApplication(int32_t pid) {
     return nullptr;
 }
 
+// The application of `pid` the map holds, searched for when it holds none.
+GObjectPtr<AtspiAccessible> mappedApplication(int32_t pid) {
+    ApplicationMap& map = applicationMap();
+    auto it = map.byPid.find(pid);
+    if (it == map.byPid.end())
+        it = map.byPid.emplace(pid, findApplication(pid)).first;
+    AtspiAccessible* application = it->second.get();
+    return GObjectPtr<AtspiAccessible>(application ? static_cast<AtspiAccessible*>(g_object_ref(application)) : nullptr);
+}
+
 } // namespace
 
 // The desktop is searched once per pid, and again only after the registry
@@ -130,13 +141,11 @@ AXRef atspiCreateApplication(int32_t pid) {
     if (pid <= 0 || !atspiReady())
         return nullptr;
     listenToRegistry();
-    ApplicationMap& map = applicationMap();
-    auto it = map.byPid.find(pid);
-    if (it == map.byPid.end())
-        it = map.byPid.emplace(pid, findApplication(pid)).first;
-    AtspiAccessible* application = it->second.get();
+    // Without the hints of earlier snapshots the desktop is searched again.
+    GObjectPtr<AtspiAccessible> application =
+        snapshotHints() == SnapshotHints::Taken ? mappedApplication(pid) : findApplication(pid);
     // A silenced application is not asked: it counts as unreachable.
-    if (!application || !atspiApplicationAnswering(application) || !*atspiBusName(application))
+    if (!application || !atspiApplicationAnswering(application.get()) || !*atspiBusName(application.get()))
         return nullptr;
-    return wrapAccessible(application, true);
+    return wrapAccessible(application.get(), true);
 }

@@ -1,6 +1,7 @@
 // The tree changes every application announces (children-changed,
-// property-change:accessible-role), tallied per application, which tell
-// whether what a search found is still the toolkit's answer.
+// property-change:accessible-role), tallied per application. They only say
+// where to search first (a window found too large for a search by hand):
+// Firefox and Chromium change their trees without announcing it.
 #pragma once
 
 #include <cstdint>

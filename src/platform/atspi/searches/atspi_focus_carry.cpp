@@ -4,6 +4,7 @@
 #include "platform/atspi/bus/atspi_connection.h"
 #include "platform/atspi/events/atspi_observer.h"
 #include "platform/atspi/elements/atspi_reads.h"
+#include "platform/snapshot_scope.h"
 
 #include <algorithm>
 #include <map>
@@ -14,7 +15,6 @@ struct CarriedFocusSearch {
     uint64_t mark = 0; // the focus events delivered before the answer was known
     KeptAccessibles found;
     std::vector<std::string> quiet; // the objects whose focus events leave the answer standing
-    bool whole = false;             // the search found every match, not as many as it asked for
 };
 
 // Roots whose focus is carried; past that many, the answers start over.
@@ -54,20 +54,28 @@ bool focusUnmovedSince(const CarriedFocusSearch& search) {
     });
 }
 
-} // namespace
-
-std::optional<std::vector<std::shared_ptr<AtspiElement>>> atspiCarriedFocusSearch(const std::string& key) {
-    auto& carried = carriedFocusSearches();
-    auto known = carried.find(key);
-    if (known == carried.end())
-        return std::nullopt;
-    const std::optional<uint64_t> now = atspiFocusEventsSoFar();
-    if (!now || !focusUnmovedSince(known->second)) {
-        carried.erase(known);
-        return std::nullopt;
+// Whether `root` is among the first ancestors of `accessible`, as this
+// snapshot reads them (with the element's properties, mostly read already).
+bool isBelow(AtspiAccessible* accessible, AtspiAccessible* root) {
+    constexpr int kMaxAncestors = 64;
+    GObjectPtr<AtspiAccessible> at = atspiParent(accessible);
+    for (int i = 0; at && i < kMaxAncestors; ++i) {
+        if (atspiSameAccessible(at.get(), root))
+            return true;
+        at = atspiParent(at.get());
     }
-    auto found = atspiElementsOf(known->second.found);
-    const bool whole = known->second.whole;
+    return false;
+}
+
+// The carried answer `kept` of a search below `root` when what this snapshot
+// reads of it confirms it: each element still holds the focus, below `root`.
+// Where one lost it, or none held it, nothing read says where it is now, and
+// the tree is searched.
+std::optional<std::vector<std::shared_ptr<AtspiElement>>> standingAnswer(const KeptAccessibles& kept,
+                                                                         AtspiAccessible* root) {
+    if (kept.empty())
+        return std::nullopt;
+    auto found = atspiElementsOf(kept);
     // Their role, properties and text are read next wherever the answer
     // stands: asked with the states that tell whether it does, in one round
     // trip.
@@ -79,18 +87,46 @@ std::optional<std::vector<std::shared_ptr<AtspiElement>>> atspiCarriedFocusSearc
             ancestors.push_back(std::move(ancestor));
     }
     atspiReadFocused(accessibles, atspiBorrowed(ancestors));
-    // No element outside the answer has announced gaining the focus, so of a
-    // whole answer those still holding it are all that hold it: a window that
-    // comes back to the front gives its focus back a frame later, and until
-    // then holds none.
-    std::vector<std::shared_ptr<AtspiElement>> holding;
-    for (const auto& element : found) {
-        if (!element->statesReadable())
+    for (const auto& element : found)
+        if (!element->statesReadable() || !element->hasState(ATSPI_STATE_FOCUSED) ||
+            !isBelow(element->accessible(), root))
             return std::nullopt;
-        if (element->hasState(ATSPI_STATE_FOCUSED))
-            holding.push_back(element);
+    return found;
+}
+
+// The answer carried for a search other than `key` (of another root or
+// count); none when there is no other.
+KeptAccessibles otherAnswer(const std::string& key) {
+    auto& carried = carriedFocusSearches();
+    auto other = carried.upper_bound(key);
+    if (other == carried.end())
+        other = carried.begin();
+    if (other == carried.end() || other->first == key)
+        return {};
+    return copied(other->second.found);
+}
+
+} // namespace
+
+std::optional<std::vector<std::shared_ptr<AtspiElement>>> atspiCarriedFocusSearch(const std::string& key,
+                                                                                   AtspiAccessible* root) {
+    const SnapshotHints hints = snapshotHints();
+    if (hints == SnapshotHints::SetAside)
+        return std::nullopt;
+    // A wrong hint: another search's answer, and no event says otherwise.
+    if (hints == SnapshotHints::Scrambled)
+        return standingAnswer(otherAnswer(key), root);
+    auto& carried = carriedFocusSearches();
+    auto known = carried.find(key);
+    if (known == carried.end())
+        return std::nullopt;
+    const std::optional<uint64_t> now = atspiFocusEventsSoFar();
+    if (!now || !focusUnmovedSince(known->second)) {
+        carried.erase(known);
+        return std::nullopt;
     }
-    if (holding.size() < found.size() && !whole)
+    auto holding = standingAnswer(known->second.found, root);
+    if (!holding)
         return std::nullopt;
     // Asked again after the bus calls of the check.
     if (auto checked = carried.find(key); checked != carried.end())
@@ -98,8 +134,9 @@ std::optional<std::vector<std::shared_ptr<AtspiElement>>> atspiCarriedFocusSearc
     return holding;
 }
 
-void atspiCarryFocusSearch(const std::string& key, AtspiAccessible* root, KeptAccessibles found, bool whole,
-                           uint64_t mark) {
+void atspiCarryFocusSearch(const std::string& key, AtspiAccessible* root, KeptAccessibles found, uint64_t mark) {
+    if (snapshotHints() != SnapshotHints::Taken)
+        return;
     auto& carried = carriedFocusSearches();
     std::erase_if(carried, [](const auto& entry) { return !atspiFocusEventSourcesSince(entry.second.mark); });
     if (carried.size() >= kCarriedFocusSearches && !carried.contains(key))
@@ -108,18 +145,27 @@ void atspiCarryFocusSearch(const std::string& key, AtspiAccessible* root, KeptAc
     std::vector<std::string> quiet{atspiObjectName(root)};
     for (const auto& accessible : found)
         quiet.push_back(atspiObjectName(accessible.get()));
-    carried[key] = {mark, std::move(found), std::move(quiet), whole};
+    carried[key] = {mark, std::move(found), std::move(quiet)};
 }
 
 KeptAccessibles atspiCarriedAncestors(AtspiAccessible* element) {
-    if (!element)
+    const SnapshotHints hints = snapshotHints();
+    if (!element || hints == SnapshotHints::SetAside)
         return {};
     auto& carried = carriedAncestors();
     auto known = carried.find(atspiObjectName(element));
-    return known == carried.end() ? KeptAccessibles() : copied(known->second);
+    if (known == carried.end())
+        return {};
+    KeptAccessibles ancestors = copied(known->second);
+    // A wrong hint: the path read from the top down.
+    if (hints == SnapshotHints::Scrambled)
+        std::reverse(ancestors.begin(), ancestors.end());
+    return ancestors;
 }
 
 void atspiCarryAncestors(AtspiAccessible* element, KeptAccessibles ancestors) {
+    if (snapshotHints() != SnapshotHints::Taken)
+        return;
     auto& carried = carriedAncestors();
     if (carried.size() >= kCarriedFocusSearches)
         carried.clear();

@@ -14,17 +14,16 @@
 #include <string>
 #include <vector>
 
-// The carried answer of the search `key`, nothing when there is none or the
-// focus may have moved since. Of a whole answer, those that lost the focus
-// since are left out.
-std::optional<std::vector<std::shared_ptr<AtspiElement>>> atspiCarriedFocusSearch(const std::string& key);
+// The carried answer of the search `key` below `root`, nothing when there is
+// none, the focus may have moved since, or this snapshot does not read each
+// of its elements holding the focus still, below `root`.
+std::optional<std::vector<std::shared_ptr<AtspiElement>>> atspiCarriedFocusSearch(const std::string& key,
+                                                                                   AtspiAccessible* root);
 
-// Carries what the search `key` below `root` found; `whole` when it found
-// fewer than it asked for, so nothing else matched. `mark` is the count of
+// Carries what the search `key` below `root` found. `mark` is the count of
 // focus events from before the search, so one delivered while it ran is
 // weighed against its answer the next time.
-void atspiCarryFocusSearch(const std::string& key, AtspiAccessible* root, KeptAccessibles found, bool whole,
-                           uint64_t mark);
+void atspiCarryFocusSearch(const std::string& key, AtspiAccessible* root, KeptAccessibles found, uint64_t mark);
 
 // The ancestors the last path up from `element` went through, nearest first,
 // and what keeps them for the next snapshot: a path rarely changes, so its

@@ -8,7 +8,6 @@
 #include "platform/atspi/events/atspi_observer.h"
 #include "platform/atspi/events/atspi_tree_changes.h"
 #include "platform/atspi/searches/atspi_focus_carry.h"
-#include "platform/atspi/searches/atspi_role_search_carry.h"
 
 #include <algorithm>
 #include <deque>
@@ -189,28 +188,11 @@ SearchAnswer focusSearchAnswer(const Element& root, const AtspiSearchRule& wante
     const std::optional<uint64_t> mark = atspiFocusEventsSoFar();
     if (!mark)
         return searchMatches(root, wanted, count);
-    if (auto carried = atspiCarriedFocusSearch(key))
-        return {std::move(*carried)};
-    SearchAnswer answer = searchMatches(root, wanted, count);
-    const bool whole = count == 0 || answer.found.size() < static_cast<size_t>(count);
-    if (!answer.byHand)
-        atspiCarryFocusSearch(key, root->accessible(), atspiKeepAccessibles(answer.found), whole, *mark);
-    return answer;
-}
-
-// A search by role alone, carried while the application announces no change
-// of its tree or of a role. What other processes serve below the root
-// announces its changes under other names, so it is searched every time.
-SearchAnswer roleSearchAnswer(const Element& root, const AtspiSearchRule& wanted, int count, const std::string& key) {
-    const std::optional<uint64_t> mark = atspiTreeChangesSoFar();
-    if (!mark || atspiOtherProcessesMayServeBelow(root))
-        return searchMatches(root, wanted, count);
-    const std::string busName = atspiBusName(root->accessible());
-    if (auto carried = atspiCarriedRoleSearch(key, busName))
+    if (auto carried = atspiCarriedFocusSearch(key, root->accessible()))
         return {std::move(*carried)};
     SearchAnswer answer = searchMatches(root, wanted, count);
     if (!answer.byHand)
-        atspiCarryRoleSearch(key, busName, atspiKeepAccessibles(answer.found), *mark);
+        atspiCarryFocusSearch(key, root->accessible(), atspiKeepAccessibles(answer.found), *mark);
     return answer;
 }
 
@@ -303,9 +285,8 @@ std::vector<Element> atspiFindMatches(const Element& root, const AtspiSearchRule
     const auto& searches = atspiSnapshotBusReads().searches;
     if (auto known = searches.find(key); known != searches.end())
         return atspiElementsOf(known->second);
-    SearchAnswer answer = isFocusSearch(wanted)  ? focusSearchAnswer(root, wanted, count, key)
-                          : wanted.states.empty() ? roleSearchAnswer(root, wanted, count, key)
-                                                  : searchMatches(root, wanted, count);
+    SearchAnswer answer = isFocusSearch(wanted) ? focusSearchAnswer(root, wanted, count, key)
+                                                : searchMatches(root, wanted, count);
     // Asked again after the bus call: the reads may have been dropped meanwhile.
     atspiSnapshotBusReads().searches[key] = atspiKeepAccessibles(answer.found);
     return std::move(answer.found);

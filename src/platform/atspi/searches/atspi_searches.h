@@ -1,6 +1,7 @@
 // Searches below an element for the ones in given states or of given roles,
 // by the toolkit's collection where it has one and by hand where it has not,
-// each once per snapshot and carried to the next where its events allow.
+// each once per snapshot; the search for the focus is carried to the next
+// where its events allow and its reads confirm it.
 #pragma once
 
 #include "platform/atspi/elements/atspi_element.h"
