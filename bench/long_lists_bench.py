@@ -3,9 +3,9 @@
 on a private desktop, beside the project's large tree in the same run:
 
   - flat GtkBox: one vertical GtkBox of N labels in a GtkScrolledWindow, a
-    long list written without a list model (bench/support/flat_label_list.py);
+    long list written without a list model (tests/support/long_list_window.py flat);
   - GtkListBox: N rows, each a GtkLabel, the first row focused
-    (bench/support/list_box_rows.py);
+    (tests/support/long_list_window.py rows);
   - the reference: the GTK fixture with --large 3000 (labels in nested groups).
 
 For each: activation -> replaced frontmost.json (median / p95; every
@@ -41,16 +41,16 @@ from desktop_session import DesktopSession  # noqa: E402
 from helper_mode_bench import (copy_bundle, cpu_seconds, own_cpu_per_activation, peak_rss_mb,  # noqa: E402
                                percentile, read_snapshot, start_fixture, start_helper, watch_lines, window_of)
 
-SUPPORT = os.path.join(HERE, "support")
+LONG_LIST = os.path.join(HERE, "..", "tests", "support", "long_list_window.py")
 
 
 def shapes(build, counts, large):
     fixture = os.path.join(build, "test-programs", "tockwise-fixture-app")
     found = [(f"large tree (+{large} labels)", [fixture, "--large", str(large)])]
     for n in counts:
-        found.append((f"flat GtkBox, {n} labels", ["/usr/bin/python3", os.path.join(SUPPORT, "flat_label_list.py"), str(n)]))
+        found.append((f"flat GtkBox, {n} labels", ["/usr/bin/python3", LONG_LIST, "flat", str(n)]))
     for n in counts:
-        found.append((f"GtkListBox, {n} rows", ["/usr/bin/python3", os.path.join(SUPPORT, "list_box_rows.py"), str(n)]))
+        found.append((f"GtkListBox, {n} rows", ["/usr/bin/python3", LONG_LIST, "rows", str(n)]))
     return found
 
 
