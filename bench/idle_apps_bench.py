@@ -22,7 +22,6 @@ import argparse
 import os
 import random
 import shutil
-import signal
 import statistics
 import subprocess
 import sys
@@ -36,6 +35,7 @@ sys.path.insert(0, HERE)
 from capture_apps_bench import applications, serve, stop, wait_window  # noqa: E402
 from desktop_session import DesktopSession  # noqa: E402
 from helper_mode_bench import copy_bundle, read_snapshot, start_fixture, start_helper  # noqa: E402
+from long_lists_bench import stop_helper  # noqa: E402
 
 WANTED = ("gedit", "Firefox ESR", "Chromium", "LibreOffice Writer")
 
@@ -93,14 +93,6 @@ def measure(app_root, helper_pid, seconds):
     app_pids |= tree_of(app_root)
     app1, helper1, wall = run_ns(app_pids), run_ns(helper_pids), time.monotonic() - wall0
     return spent(app0, app1) / wall * 100, spent(helper0, helper1) / wall * 100
-
-
-def stop_helper(helper):
-    try:
-        os.killpg(helper.pid, signal.SIGTERM)
-    except ProcessLookupError:
-        pass
-    helper.wait(timeout=10)
 
 
 def started_applications(desktop, work, build, only):
