@@ -6,6 +6,7 @@
 #include "platform/atspi/elements/atspi_cache.h"
 #include "platform/atspi/bus/atspi_batch.h"
 #include "platform/atspi/bus/atspi_calls.h"
+#include "platform/atspi/bus/atspi_children_query.h"
 #include "platform/atspi/elements/atspi_reads.h"
 #include "platform/atspi/bus/atspi_references.h"
 #include "platform/atspi/bus/atspi_replies.h"
@@ -69,43 +70,10 @@ void keepListed(AtspiAccessible* accessible, int start, std::vector<GObjectPtr<A
     reads.childrenListedUpTo = start + static_cast<int>(children.size());
 }
 
-bool appendIntegers(DBusMessageIter* into, const dbus_int32_t* values, int count) {
-    DBusMessageIter array;
-    return dbus_message_iter_open_container(into, DBUS_TYPE_ARRAY, "i", &array) &&
-           dbus_message_iter_append_fixed_array(&array, DBUS_TYPE_INT32, &values, count) &&
-           dbus_message_iter_close_container(into, &array);
-}
-
-bool appendEmpty(DBusMessageIter* into, const char* elementSignature) {
-    DBusMessageIter array;
-    return dbus_message_iter_open_container(into, DBUS_TYPE_ARRAY, elementSignature, &array) &&
-           dbus_message_iter_close_container(into, &array);
-}
-
 // Every element's query for its first `wanted` children, as queryChildren
-// asks it, to go out with other calls: an empty state set and role set
-// (their bit words all 0) matched in full, and no attribute or interface.
+// asks it, to go out with other calls.
 DBusMessagePtr firstChildrenQuery(AtspiAccessible* accessible, int wanted) {
-    DBusMessagePtr call = atspiInterfaceCall(accessible, "org.a11y.atspi.Collection", "GetMatches");
-    if (!call)
-        return nullptr;
-    const dbus_int32_t all = ATSPI_Collection_MATCH_ALL;
-    const dbus_int32_t none[4] = {0, 0, 0, 0};
-    const dbus_uint32_t sortBy = ATSPI_Collection_SORT_ORDER_CANONICAL;
-    const dbus_int32_t count = wanted;
-    const dbus_bool_t no = FALSE;
-    DBusMessageIter args, rule;
-    dbus_message_iter_init_append(call.get(), &args);
-    const bool ok = dbus_message_iter_open_container(&args, DBUS_TYPE_STRUCT, nullptr, &rule) &&
-                    appendIntegers(&rule, none, 2) && dbus_message_iter_append_basic(&rule, DBUS_TYPE_INT32, &all) &&
-                    appendEmpty(&rule, "{ss}") && dbus_message_iter_append_basic(&rule, DBUS_TYPE_INT32, &all) &&
-                    appendIntegers(&rule, none, 4) && dbus_message_iter_append_basic(&rule, DBUS_TYPE_INT32, &all) &&
-                    appendEmpty(&rule, "s") && dbus_message_iter_append_basic(&rule, DBUS_TYPE_INT32, &all) &&
-                    dbus_message_iter_append_basic(&rule, DBUS_TYPE_BOOLEAN, &no) &&
-                    dbus_message_iter_close_container(&args, &rule) &&
-                    dbus_message_append_args(call.get(), DBUS_TYPE_UINT32, &sortBy, DBUS_TYPE_INT32, &count,
-                                             DBUS_TYPE_BOOLEAN, &no, DBUS_TYPE_INVALID);
-    return ok ? std::move(call) : nullptr;
+    return atspiChildrenQuery(accessible, {}, ATSPI_Collection_MATCH_ALL, wanted);
 }
 
 // The children of `accessible` from `start` on, up to `wanted` of them, in
