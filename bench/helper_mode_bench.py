@@ -129,6 +129,26 @@ def time_activations(count, activate, changes, frontmost, pid_of):
     return latencies
 
 
+def activate_and_time(desktop, window, pid, changes, frontmost):
+    """Activates `window`; answers (ms from the X change to a replaced file
+    naming `pid`, that snapshot) or None."""
+    before = read_snapshot(frontmost) or {}
+    seen = len(changes)
+    desktop.run(["xdotool", "windowactivate", window], timeout=10)
+    asked = time.monotonic()
+    while len(changes) == seen and time.monotonic() - asked < 3:
+        time.sleep(0.0005)
+    if len(changes) == seen:
+        return None  # already active: no change to time
+    activated = changes[seen]
+    while time.monotonic() - activated < 3:
+        s = read_snapshot(frontmost)
+        if s and s.get("pid") == pid and s.get("sequence", 0) > before.get("sequence", 0):
+            return (time.monotonic() - activated) * 1000, s
+        time.sleep(0.0005)
+    return None
+
+
 def copy_bundle(build, work):
     """A copy of the built bundle under `work`; answers its folder."""
     app = os.path.join(work, "build", "bundle", "TockwiseCapture.app")

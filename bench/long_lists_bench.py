@@ -29,7 +29,6 @@ import os
 import shutil
 import signal
 import statistics
-import subprocess
 import sys
 import tempfile
 import time
@@ -38,7 +37,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "support"))
 
 from desktop_session import DesktopSession  # noqa: E402
-from helper_mode_bench import (copy_bundle, cpu_seconds, own_cpu_per_activation, peak_rss_mb,  # noqa: E402
+from helper_mode_bench import (activate_and_time, copy_bundle, cpu_seconds, own_cpu_per_activation, peak_rss_mb,  # noqa: E402
                                percentile, read_snapshot, start_fixture, start_helper, watch_lines, window_of)
 
 LONG_LIST = os.path.join(HERE, "..", "tests", "support", "long_list_window.py")
@@ -76,26 +75,6 @@ def stop_helper(helper):
     except ProcessLookupError:
         pass
     helper.wait(timeout=10)
-
-
-def activate_and_time(desktop, window, pid, changes, frontmost):
-    """Activates `window`; answers (ms from the X change to a replaced file
-    naming `pid`, that snapshot) or None."""
-    before = read_snapshot(frontmost) or {}
-    seen = len(changes)
-    desktop.run(["xdotool", "windowactivate", window], timeout=10)
-    asked = time.monotonic()
-    while len(changes) == seen and time.monotonic() - asked < 3:
-        time.sleep(0.0005)
-    if len(changes) == seen:
-        return None  # already active: no change to time
-    activated = changes[seen]
-    while time.monotonic() - activated < 3:
-        s = read_snapshot(frontmost)
-        if s and s.get("pid") == pid and s.get("sequence", 0) > before.get("sequence", 0):
-            return (time.monotonic() - activated) * 1000, s
-        time.sleep(0.0005)
-    return None
 
 
 def main():

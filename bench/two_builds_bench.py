@@ -32,7 +32,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "tests", "support"))
 sys.path.insert(0, HERE)
 
 from desktop_session import DesktopSession  # noqa: E402
-from helper_mode_bench import (check_browsers_alive, copy_bundle, cpu_seconds, read_snapshot,  # noqa: E402
+from helper_mode_bench import (activate_and_time, check_browsers_alive, copy_bundle, cpu_seconds,  # noqa: E402
                                snapshot_messages, start_browsers, start_fixture, start_helper, stop_browsers,
                                summary, watch_lines, window_of)
 
@@ -64,21 +64,9 @@ def loop_waits(pid, seconds):
 def activations(desktop, cycle, rounds, frontmost, changes, into):
     for i in range(rounds * len(cycle)):
         pid, window, kind = cycle[i % len(cycle)]
-        before = read_snapshot(frontmost) or {}
-        seen = len(changes)
-        desktop.run(["xdotool", "windowactivate", window], timeout=10)
-        asked = time.monotonic()
-        while len(changes) == seen and time.monotonic() - asked < 3:
-            time.sleep(0.0005)
-        if len(changes) == seen:
-            continue
-        activated = changes[seen]
-        while time.monotonic() - activated < 3:
-            s = read_snapshot(frontmost)
-            if s and s.get("pid") == pid and s.get("sequence", 0) > before.get("sequence", 0):
-                into[kind].append((time.monotonic() - activated) * 1000)
-                break
-            time.sleep(0.0005)
+        timed = activate_and_time(desktop, window, pid, changes, frontmost)
+        if timed:
+            into[kind].append(timed[0])
         time.sleep(0.2 + random.random() * 0.5)
 
 

@@ -57,7 +57,7 @@ std::optional<std::vector<GObjectPtr<AtspiAccessible>>> matchesIn(DBusMessage* a
     return matches;
 }
 
-bool has(AtspiStateSet* states, AtspiStateType state) { return atspi_state_set_contains(states, state); }
+bool holdsState(AtspiStateSet* states, AtspiStateType state) { return atspi_state_set_contains(states, state); }
 
 // Whether an element's states, read in this snapshot, agree with what the
 // queries said of it: named among the showing, among those neither visible
@@ -66,8 +66,8 @@ bool agrees(AtspiAccessible* accessible, bool namedShowing, bool namedUnseen) {
     auto states = atspiStates(accessible);
     if (!states)
         return !namedShowing && !namedUnseen;
-    const bool showing = has(states.get(), ATSPI_STATE_SHOWING);
-    const bool unseen = !showing && !has(states.get(), ATSPI_STATE_VISIBLE);
+    const bool showing = holdsState(states.get(), ATSPI_STATE_SHOWING);
+    const bool unseen = !showing && !holdsState(states.get(), ATSPI_STATE_VISIBLE);
     return showing == namedShowing && unseen == namedUnseen;
 }
 
