@@ -5,7 +5,8 @@ on a private desktop, beside the project's large tree in the same run:
   - flat GtkBox: one vertical GtkBox of N labels in a GtkScrolledWindow, a
     long list written without a list model (tests/support/long_list_window.py flat);
   - GtkListBox: N rows, each a GtkLabel, the first row focused
-    (tests/support/long_list_window.py rows);
+    (tests/support/long_list_window.py rows), and the same list scrolled to
+    its row N * 3 / 5, which holds the focus;
   - the reference: the GTK fixture with --large 3000 (labels in nested groups).
 
 For each: activation -> replaced frontmost.json (median / p95; every
@@ -50,6 +51,8 @@ def shapes(build, counts, large):
         found.append((f"flat GtkBox, {n} labels", ["/usr/bin/python3", LONG_LIST, "flat", str(n)]))
     for n in counts:
         found.append((f"GtkListBox, {n} rows", ["/usr/bin/python3", LONG_LIST, "rows", str(n)]))
+        far = n * 3 // 5
+        found.append((f"GtkListBox, {n} rows, at row {far}", ["/usr/bin/python3", LONG_LIST, "rows", str(n), str(far)]))
     return found
 
 

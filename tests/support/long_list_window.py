@@ -1,10 +1,10 @@
 """A long list in a GTK 3 window, in one of the two ways GTK applications
-write one: long_list_window.py flat|rows COUNT.
+write one: long_list_window.py flat|rows COUNT [FOCUSED].
 
   flat: one vertical GtkBox of COUNT labels in a scrolled window (no list
         model); the scrolled window holds the keyboard focus.
-  rows: a GtkListBox of COUNT rows, each a label; the first row holds the
-        focus.
+  rows: a GtkListBox of COUNT rows, each a label; row FOCUSED (0 unless
+        given) is selected, holds the focus and is scrolled into view.
 
 Prints "ready <xid>" once the window is mapped; ends when standard input
 closes or on SIGTERM."""
@@ -37,6 +37,7 @@ def build(shape, count):
 
 def main():
     shape, count = sys.argv[1], int(sys.argv[2])
+    focused = int(sys.argv[3]) if len(sys.argv) > 3 else 0
     window = Gtk.Window(title=f"Long list ({shape}, {count})")
     window.set_default_size(640, 480)
     window.connect("destroy", Gtk.main_quit)
@@ -46,7 +47,17 @@ def main():
     scrolled.add(content)
     window.add(scrolled)
 
+    def focus_row():
+        # Rows have their places only once the window is laid out.
+        row = rows.get_row_at_index(focused)
+        rows.select_row(row)
+        row.grab_focus()
+        place = row.get_allocation()
+        scrolled.get_vadjustment().clamp_page(place.y, place.y + place.height)
+
     def mapped(widget, _event):
+        if rows is not None:
+            focus_row()
         gdk_window = widget.get_window()
         xid = gdk_window.get_xid() if isinstance(gdk_window, GdkX11.X11Window) else 0
         print(f"ready {xid}", flush=True)
@@ -61,10 +72,6 @@ def main():
     GLib.io_add_watch(GLib.IOChannel.unix_new(sys.stdin.fileno()), GLib.PRIORITY_DEFAULT,
                       GLib.IO_HUP | GLib.IO_ERR, stdin_closed)
     window.show_all()
-    if rows is not None:
-        first = rows.get_row_at_index(0)
-        rows.select_row(first)
-        first.grab_focus()
     Gtk.main()
 
 

@@ -1,7 +1,9 @@
-// The toolkit behind a bus name, asked once per name (unique names are never reused).
+// The toolkit behind a bus name, asked once per name: a bus never hands a
+// unique name out twice, though a new bus starts the names again.
 #include "platform/atspi/bus/atspi_toolkit.h"
 
 #include "platform/atspi/bus/atspi_calls.h"
+#include "platform/atspi/bus/atspi_connection.h"
 
 #include <glib.h>
 
@@ -11,8 +13,9 @@
 
 namespace {
 
-// Bus name -> whether its searches cost the square of a list.
-std::map<std::string, bool> g_square_searches;
+// Bus name -> whether GTK 2 or 3 serves it through ATK.
+std::map<std::string, bool> g_through_atk;
+[[maybe_unused]] const bool g_forgets_names = atspiOnBusChange([] { g_through_atk.clear(); });
 
 // One property of the application's root; nullopt when it was not answered.
 template <typename Read>
@@ -24,26 +27,30 @@ std::optional<std::string> applicationText(AtspiAccessible* accessible, Read&& r
     return std::string(owned ? owned : "");
 }
 
-} // namespace
-
-bool atspiSearchCostsSquareOfLists(AtspiAccessible* accessible) {
+bool gtkThroughAtk(AtspiAccessible* accessible) {
     const std::string busName = atspiBusName(accessible);
     if (busName.empty())
         return false;
-    if (auto it = g_square_searches.find(busName); it != g_square_searches.end())
+    if (auto it = g_through_atk.find(busName); it != g_through_atk.end())
         return it->second;
     // A silenced application is not asked, and not remembered either.
     auto name = applicationText(accessible, atspi_accessible_get_toolkit_name);
     if (!name)
         return false;
-    bool square = g_ascii_strcasecmp(name->c_str(), "gtk") == 0;
-    if (square) {
+    bool throughAtk = g_ascii_strcasecmp(name->c_str(), "gtk") == 0;
+    if (throughAtk) {
         // GTK 4 serves AT-SPI itself, without ATK's containers.
         auto version = applicationText(accessible, atspi_accessible_get_toolkit_version);
         if (!version)
             return false;
-        square = !version->starts_with("4");
+        throughAtk = !version->starts_with("4");
     }
-    g_square_searches[busName] = square;
-    return square;
+    g_through_atk[busName] = throughAtk;
+    return throughAtk;
 }
+
+} // namespace
+
+bool atspiSearchCostsSquareOfLists(AtspiAccessible* accessible) { return gtkThroughAtk(accessible); }
+
+bool atspiHidesScrolledViewports(AtspiAccessible* accessible) { return gtkThroughAtk(accessible); }

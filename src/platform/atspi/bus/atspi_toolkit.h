@@ -9,3 +9,8 @@
 // GTK 2 and 3 through ATK. Its search costs the square of a long list's
 // length. Asked of the application once; false when it cannot be told.
 bool atspiSearchCostsSquareOfLists(AtspiAccessible* accessible);
+// True for an application whose toolkit clears the showing state of a
+// viewport scrolled away from its start, while the children in view still
+// show: GTK 2 and 3 through ATK, which take such a viewport's place off the
+// screen. Asked of the application once, as above.
+bool atspiHidesScrolledViewports(AtspiAccessible* accessible);

@@ -235,12 +235,19 @@ bool listChildrenFrom(AtspiAccessible* accessible, int start) {
 }
 
 // Lists the page that holds child `index` when it is the next one to list:
-// walks take children in order, and one far ahead is read on its own.
+// walks take children in order, and one far ahead is read on its own,
+// unless nothing is listed yet: a walk that starts far into a long list
+// (atspiChildrenLookedThrough) lists its pages from there on.
 void listChildrenFor(AtspiAccessible* accessible, int index) {
     const auto& reads = atspiSnapshotReads(accessible);
-    const int start = reads.childrenListedUpTo;
-    if (reads.childrenListingStopped || index < start || index >= start + kChildrenListed)
+    int start = reads.childrenListedUpTo;
+    if (reads.childrenListingStopped || index < start)
         return;
+    if (index >= start + kChildrenListed) {
+        if (start != 0 || !reads.children.empty() || !readChildAt(accessible, index - 1))
+            return;
+        start = index;
+    }
     if (!listChildrenFrom(accessible, start))
         atspiSnapshotReads(accessible).childrenListingStopped = true;
 }

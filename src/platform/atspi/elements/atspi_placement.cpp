@@ -20,6 +20,31 @@ namespace {
 // screenful, and finding those cost a read of every child before them.
 constexpr size_t kListsLookedThrough = 256;
 
+// The index of the first child that the selection of `accessible` holds;
+// nullopt when it holds none of its own children or cannot tell.
+std::optional<int> firstSelectedChild(AtspiAccessible* accessible) {
+    if (const auto& read = atspiSnapshotReads(accessible).firstSelectedChild; read.asked())
+        return read.answer();
+    atspiSnapshotReads(accessible).firstSelectedChild.keepUnreadable();
+    GObjectPtr<AtspiSelection> selection(atspi_accessible_get_selection_iface(accessible));
+    if (!selection)
+        return std::nullopt;
+    AtspiAccessible* child = nullptr;
+    if (!atspiCall(accessible,
+                   [&](GError** error) { child = atspi_selection_get_selected_child(selection.get(), 0, error); }))
+        return std::nullopt;
+    GObjectPtr<AtspiAccessible> selected(child);
+    if (!selected || !atspiSameAccessible(atspiParent(selected.get()).get(), accessible))
+        return std::nullopt;
+    int index = -1;
+    if (!atspiCall(selected.get(),
+                   [&](GError** error) { index = atspi_accessible_get_index_in_parent(selected.get(), error); }) ||
+        index < 0 || index >= atspiChildCount(accessible).value_or(0))
+        return std::nullopt;
+    atspiSnapshotReads(accessible).firstSelectedChild.keep(index);
+    return index;
+}
+
 // Enough of a layout element's text to tell real text from child placeholders.
 constexpr int kLayoutTextProbe = 64;
 
@@ -50,8 +75,21 @@ bool hiddenAmongSiblings(const Element& element) {
     return atspiLeftOutAsHidden(element->listedBy(), element->accessible());
 }
 
+// A viewport that a toolkit hides once it is scrolled (atspi_toolkit.h),
+// visible by its states, in the scrolled pane it belongs to.
+bool scrolledViewport(const Element& element, AtspiStateSet* states) {
+    if (!states || !atspi_state_set_contains(states, ATSPI_STATE_VISIBLE) || !element->listedBy() ||
+        atspiRole(element->listedBy()) != ATSPI_ROLE_SCROLL_PANE ||
+        !atspiHidesScrolledViewports(element->accessible()))
+        return false;
+    return element->role() == ATSPI_ROLE_VIEWPORT;
+}
+
 bool hiddenNow(const Element& element) {
-    return hiddenAmongSiblings(element) || atspiHiddenByStates(atspiStates(element->accessible()).get());
+    if (hiddenAmongSiblings(element))
+        return true;
+    auto states = atspiStates(element->accessible());
+    return atspiHiddenByStates(states.get()) && !scrolledViewport(element, states.get());
 }
 
 // What keeps a layout element shown, as far as it is read with its role.
@@ -237,9 +275,15 @@ std::vector<Element> atspiReadFirstChildrenOf(const std::vector<Element>& parent
 
 std::optional<std::vector<Element>> atspiChildrenLookedThrough(const Element& element) {
     auto children = atspiChildrenOf(element);
-    if (children && children->size() > kListsLookedThrough && atspiSearchCostsSquareOfLists(element->accessible()))
-        children->resize(kMaxPresentedChildren);
-    return children;
+    if (!children || children->size() <= kListsLookedThrough || !atspiSearchCostsSquareOfLists(element->accessible()))
+        return children;
+    // The selected row is where the list was last scrolled to, as a rule:
+    // the part looked through is the one around it.
+    const size_t selected = static_cast<size_t>(firstSelectedChild(element->accessible()).value_or(0));
+    const size_t start = std::min(selected - std::min(selected, kMaxPresentedChildren / 2),
+                                  children->size() - kMaxPresentedChildren);
+    return std::vector<Element>(children->begin() + static_cast<std::ptrdiff_t>(start),
+                                children->begin() + static_cast<std::ptrdiff_t>(start + kMaxPresentedChildren));
 }
 
 const PresentationSource<Element>& atspiPresentation() {

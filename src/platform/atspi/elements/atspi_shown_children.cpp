@@ -7,6 +7,7 @@
 #include "platform/atspi/bus/atspi_children_query.h"
 #include "platform/atspi/bus/atspi_references.h"
 #include "platform/atspi/bus/atspi_replies.h"
+#include "platform/atspi/bus/atspi_toolkit.h"
 #include "platform/atspi/elements/atspi_cache.h"
 #include "platform/atspi/elements/atspi_read_ahead.h"
 #include "platform/atspi/elements/atspi_reads.h"
@@ -75,7 +76,8 @@ bool worthAsking(AtspiAccessible* parent) {
     if (!parent || !atspiOnBus(parent) || g_queries_disagree.count(atspiBusName(parent)) ||
         !atspiHidesManyLately(parent))
         return false;
-    if (atspiChildCount(parent).value_or(0) <= kLongList)
+    // Such a toolkit's query goes through the whole list once per child.
+    if (atspiChildCount(parent).value_or(0) <= kLongList || atspiSearchCostsSquareOfLists(parent))
         return false;
     GObjectPtr<AtspiCollection> collection(atspi_accessible_get_collection_iface(parent));
     return collection != nullptr;
