@@ -14,6 +14,12 @@ application's share of a core, the helper's, and what capture adds (helper +
 application − the application alone in the same round), and the heartbeats
 the helper wrote in the window.
 
+The applications' own timers move a window's figure by more than capture
+adds, so each heartbeat is also measured on its own: the window is sampled
+every 20 ms, and a heartbeat costs what the helper spends in the span
+around its write plus what the application spends there beyond its rate in
+the rest of the window (median over the heartbeats of every round).
+
 Usage: bench/idle_apps_bench.py [--build build] [--other OLD_BUILD] [--rounds 3] [--window 30]
        [--settle 4] [--only NAME,...]
 """
@@ -37,6 +43,7 @@ from desktop_session import DesktopSession  # noqa: E402
 from helper_mode_bench import copy_bundle, read_snapshot, start_fixture, start_helper  # noqa: E402
 from long_lists_bench import stop_helper  # noqa: E402
 
+HEARTBEAT_SECONDS = 5.0
 WANTED = ("gedit", "Firefox ESR", "Chromium", "LibreOffice Writer")
 
 
@@ -84,15 +91,71 @@ def spent(before, after):
     return sum(ns - before.get(key, 0) for key, ns in after.items()) / 1e9
 
 
-def measure(app_root, helper_pid, seconds):
-    """(application %, helper %) of a core over `seconds`."""
+# Around each heartbeat seen written, the span whose CPU is the heartbeat's:
+# its snapshot (up to ~110 ms on these applications) before the write, and
+# what the application finishes after answering.
+BEAT_BEFORE = 0.25
+BEAT_AFTER = 0.08
+SAMPLE_EVERY = 0.02
+
+
+def total_ns(times):
+    return sum(times.values())
+
+
+def sequence_of(frontmost, last):
+    """(sequence, mtime) of frontmost.json, read again only when it changed."""
+    try:
+        mtime = os.stat(frontmost).st_mtime_ns
+    except OSError:
+        return last
+    if last and mtime == last[1]:
+        return last
+    return ((read_snapshot(frontmost) or {}).get("sequence", last[0] if last else 0), mtime)
+
+
+def beat_costs(samples):
+    """Per heartbeat, the (application, helper) CPU seconds of the span
+    around it beyond what the application spends elsewhere in the window at
+    the same rate. Samples are (time, application ns, helper ns, sequence)."""
+    beats = [i for i in range(1, len(samples)) if samples[i][3] != samples[i - 1][3]]
+    def inside(t):
+        return any(samples[b][0] - BEAT_BEFORE <= t <= samples[b][0] + BEAT_AFTER for b in beats)
+    quiet_time, quiet_app = 0.0, 0
+    for (t0, a0, _, _), (t1, a1, _, _) in zip(samples, samples[1:]):
+        if not inside(t0) and not inside(t1):
+            quiet_time += t1 - t0
+            quiet_app += a1 - a0
+    rate = quiet_app / quiet_time if quiet_time else 0.0
+    costs = []
+    for b in beats:
+        t = samples[b][0]
+        span = [s for s in samples if t - BEAT_BEFORE <= s[0] <= t + BEAT_AFTER]
+        # A heartbeat at the window's edge is not whole in it.
+        if span[0][0] > t - BEAT_BEFORE + SAMPLE_EVERY or span[-1][0] < t + BEAT_AFTER - SAMPLE_EVERY:
+            continue
+        length = span[-1][0] - span[0][0]
+        app = (span[-1][1] - span[0][1] - rate * length) / 1e9
+        helper = (span[-1][2] - span[0][2]) / 1e9
+        costs.append((app, helper))
+    return costs
+
+
+def measure(app_root, helper_pid, seconds, frontmost=None):
+    """(application %, helper %) of a core over `seconds`, and with a
+    helper's frontmost.json the cost of each heartbeat in it (beat_costs)."""
     app_pids = tree_of(app_root)
     helper_pids = {helper_pid} if helper_pid else set()
     app0, helper0, wall0 = run_ns(app_pids), run_ns(helper_pids), time.monotonic()
-    time.sleep(seconds)
+    samples, last = [], None
+    while time.monotonic() - wall0 < seconds:
+        if frontmost:
+            last = sequence_of(frontmost, last)
+            samples.append((time.monotonic(), total_ns(run_ns(app_pids)), total_ns(run_ns(helper_pids)), last[0]))
+        time.sleep(SAMPLE_EVERY)
     app_pids |= tree_of(app_root)
     app1, helper1, wall = run_ns(app_pids), run_ns(helper_pids), time.monotonic() - wall0
-    return spent(app0, app1) / wall * 100, spent(helper0, helper1) / wall * 100
+    return spent(app0, app1) / wall * 100, spent(helper0, helper1) / wall * 100, beat_costs(samples)
 
 
 def started_applications(desktop, work, build, only):
@@ -146,6 +209,7 @@ def main():
                 desktop.run(["xdotool", "windowactivate", "--sync", window], timeout=10)
                 time.sleep(2)
                 rows = {v: [] for v in variants}
+                beat_rows = {v: [] for v in variants}
                 for r in range(args.rounds):
                     order = variants[:]
                     random.shuffle(order)
@@ -158,7 +222,9 @@ def main():
                             helper, frontmost = start_helper(desktop, bundles[variant], data)
                             time.sleep(args.settle)
                         first = (read_snapshot(frontmost) or {}).get("sequence", 0) if frontmost else 0
-                        app_pct, helper_pct = measure(proc.pid, helper.pid if helper else 0, args.window)
+                        app_pct, helper_pct, costs = measure(proc.pid, helper.pid if helper else 0, args.window,
+                                                             frontmost)
+                        beat_rows[variant].extend(costs)
                         beats = ((read_snapshot(frontmost) or {}).get("sequence", 0) - first) if frontmost else 0
                         if helper:
                             if helper.poll() is not None:
@@ -178,6 +244,13 @@ def main():
                     added = "" if variant == "alone" else f", added {med[2]:.3f} % ({', '.join(f'{s[2]:.3f}' for s in samples)})"
                     print(f"  {variant:16s} application {med[0]:.3f} %, helper {med[1]:.3f} %{added}, "
                           f"snapshots per window {med[3]:.0f}", flush=True)
+                    if beat_rows[variant]:
+                        app_ms = statistics.median(c[0] for c in beat_rows[variant]) * 1e3
+                        helper_ms = statistics.median(c[1] for c in beat_rows[variant]) * 1e3
+                        print(f"  {'':16s} per heartbeat (median of {len(beat_rows[variant])}): application "
+                              f"{app_ms:.2f} ms + helper {helper_ms:.2f} ms = "
+                              f"{(app_ms + helper_ms) / HEARTBEAT_SECONDS / 10:.3f} % at one a {HEARTBEAT_SECONDS:.0f} s",
+                              flush=True)
             for _, proc, _ in started:
                 stop(proc)
     finally:
