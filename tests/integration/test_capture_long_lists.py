@@ -21,9 +21,9 @@ COUNT = 5000
 class LongList:
     """One run of the long-list window, in front."""
 
-    def __init__(self, desktop, shape, count, focused):
+    def __init__(self, desktop, shape, count, shown):
         self.desktop = desktop
-        self.proc = desktop.spawn(["/usr/bin/python3", LONG_LIST, shape, str(count), str(focused)], stdin=subprocess.PIPE,
+        self.proc = desktop.spawn(["/usr/bin/python3", LONG_LIST, shape, str(count), str(shown)], stdin=subprocess.PIPE,
                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         words = self._line(60).split()
         assert words and words[0] == "ready", f"the long list did not start: {words}"
@@ -60,8 +60,8 @@ def long_list(desktop):
     desktop.set_a11y_enabled(True)
     started = []
 
-    def start(shape, focused=0):
-        app = LongList(desktop, shape, COUNT, focused)
+    def start(shape, shown=0):
+        app = LongList(desktop, shape, COUNT, shown)
         started.append(app)
         return app
 
@@ -75,30 +75,34 @@ def list_snapshot(bundle, app, predicate, what):
                              timeout=20, what=what)
 
 
-def test_flat_box_of_labels_has_its_evidence_and_focus(bundle, start_shell, long_list):
-    app = long_list("flat")
+# Far beyond the entries a long list is looked through for: the entries in
+# view are there, those scrolled out of view are not.
+SCROLLED = [
+    (0, "Entry 00001 of the long list | Entry 00002 of the long list", f"Entry {COUNT:05d}"),
+    (3000, "Entry 03000 of the long list | Entry 03001 of the long list", "Entry 00001"),
+]
+
+
+@pytest.mark.parametrize("shown, in_view, scrolled_away", SCROLLED, ids=["at its start", "at entry 3000"])
+def test_flat_box_of_labels_has_its_evidence_and_focus(bundle, start_shell, long_list, shown, in_view, scrolled_away):
+    app = long_list("flat", shown)
     shell = start_shell(bundle, "--helper-only")
     s = list_snapshot(bundle, app, lambda s: s["focused_role"] != "", "the flat list's focus")
     assert s["focused_role"] == "AXScrollArea"
     assert (s["title"], s["title_source"]) == (f"Long list (flat, {COUNT})", "window")
     assert s["window_id"] == int(app.window)
-    # The labels on screen, in order; those scrolled out of view are hidden.
-    assert "Entry 00001 of the long list | Entry 00002 of the long list" in s["visible_excerpt"]
-    assert f"Entry {COUNT:05d}" not in s["visible_excerpt"]
+    assert in_view in s["visible_excerpt"]
+    assert scrolled_away not in s["visible_excerpt"]
     assert shell.proc.poll() is None, shell.stderr()
 
 
-@pytest.mark.parametrize("focused, shown, scrolled_away", [
-    (0, "Entry 00001 of the long list", f"Entry {COUNT:05d}"),
-    # Far beyond the rows a long list is looked through for.
-    (3000, "Entry 03001 of the long list", "Entry 00001"),
-], ids=["first row", "row 3000"])
-def test_list_box_of_rows_has_its_evidence_and_focus(bundle, start_shell, long_list, focused, shown, scrolled_away):
-    app = long_list("rows", focused)
+@pytest.mark.parametrize("shown, in_view, scrolled_away", SCROLLED, ids=["first row", "row 3000"])
+def test_list_box_of_rows_has_its_evidence_and_focus(bundle, start_shell, long_list, shown, in_view, scrolled_away):
+    app = long_list("rows", shown)
     shell = start_shell(bundle, "--helper-only")
     s = list_snapshot(bundle, app, lambda s: s["focused_role"] != "", "the focused row's focus")
     assert s["focused_role"] == "AXListItem"
-    assert shown in s["visible_excerpt"]
+    assert in_view in s["visible_excerpt"]
     assert scrolled_away not in s["visible_excerpt"]
     assert (s["title"], s["title_source"]) == (f"Long list (rows, {COUNT})", "window")
     assert shell.proc.poll() is None, shell.stderr()

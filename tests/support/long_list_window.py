@@ -1,10 +1,12 @@
 """A long list in a GTK 3 window, in one of the two ways GTK applications
-write one: long_list_window.py flat|rows COUNT [FOCUSED].
+write one: long_list_window.py flat|rows COUNT [SHOWN].
+
+Entry SHOWN (0 unless given) is scrolled into view.
 
   flat: one vertical GtkBox of COUNT labels in a scrolled window (no list
         model); the scrolled window holds the keyboard focus.
-  rows: a GtkListBox of COUNT rows, each a label; row FOCUSED (0 unless
-        given) is selected, holds the focus and is scrolled into view.
+  rows: a GtkListBox of COUNT rows, each a label; row SHOWN is selected and
+        holds the focus.
 
 Prints "ready <xid>" once the window is mapped; ends when standard input
 closes or on SIGTERM."""
@@ -28,36 +30,35 @@ def build(shape, count):
         box = Gtk.Box(orientation=Gtk.Orientation.VERTICAL)
         for i in range(count):
             box.pack_start(Gtk.Label(label=row_text(i), xalign=0), False, False, 0)
-        return box, None
+        return box, None, box.get_children()
     rows = Gtk.ListBox()
     for i in range(count):
         rows.add(Gtk.Label(label=row_text(i), xalign=0))
-    return rows, rows
+    return rows, rows, rows.get_children()
 
 
 def main():
     shape, count = sys.argv[1], int(sys.argv[2])
-    focused = int(sys.argv[3]) if len(sys.argv) > 3 else 0
+    shown = int(sys.argv[3]) if len(sys.argv) > 3 else 0
     window = Gtk.Window(title=f"Long list ({shape}, {count})")
     window.set_default_size(640, 480)
     window.connect("destroy", Gtk.main_quit)
     scrolled = Gtk.ScrolledWindow()
     scrolled.set_policy(Gtk.PolicyType.NEVER, Gtk.PolicyType.AUTOMATIC)
-    content, rows = build(shape, count)
+    content, rows, entries = build(shape, count)
     scrolled.add(content)
     window.add(scrolled)
 
-    def focus_row():
-        # Rows have their places only once the window is laid out.
-        row = rows.get_row_at_index(focused)
-        rows.select_row(row)
-        row.grab_focus()
-        place = row.get_allocation()
+    def show_entry():
+        # Entries have their places only once the window is laid out.
+        if rows is not None:
+            rows.select_row(entries[shown])
+            entries[shown].grab_focus()
+        place = entries[shown].get_allocation()
         scrolled.get_vadjustment().clamp_page(place.y, place.y + place.height)
 
     def mapped(widget, _event):
-        if rows is not None:
-            focus_row()
+        show_entry()
         gdk_window = widget.get_window()
         xid = gdk_window.get_xid() if isinstance(gdk_window, GdkX11.X11Window) else 0
         print(f"ready {xid}", flush=True)

@@ -52,8 +52,8 @@ struct AtspiReads {
     AtspiRead<std::set<std::string>> childrenMayShow;
     // The start and end of its text's first selection.
     AtspiRead<std::pair<int, int>> selection;
-    // The index of the first of its children that its selection holds.
-    AtspiRead<int> firstSelectedChild;
+    // How far down the scroll pane that holds it is scrolled, from 0 to 1.
+    AtspiRead<double> scrolledDown;
     // The address of the document shown below it (AXDocument, AXURL).
     AtspiRead<std::string> documentAddressBelow;
     bool propertiesAsked = false; // name, description and child count at once

@@ -8,6 +8,7 @@
 #include "platform/atspi/vocabulary/atspi_vocabulary.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 using Element = std::shared_ptr<AtspiElement>;
@@ -20,29 +21,49 @@ namespace {
 // screenful, and finding those cost a read of every child before them.
 constexpr size_t kListsLookedThrough = 256;
 
-// The index of the first child that the selection of `accessible` holds;
-// nullopt when it holds none of its own children or cannot tell.
-std::optional<int> firstSelectedChild(AtspiAccessible* accessible) {
-    if (const auto& read = atspiSnapshotReads(accessible).firstSelectedChild; read.asked())
+// A scroll bar's value as a share of its range, from 0 to 1.
+std::optional<double> shareOfRange(AtspiAccessible* bar) {
+    GObjectPtr<AtspiValue> value(atspi_accessible_get_value_iface(bar));
+    if (!value)
+        return std::nullopt;
+    double current = 0, lowest = 0, highest = 0;
+    if (!atspiCall(bar, [&](GError** error) { current = atspi_value_get_current_value(value.get(), error); }) ||
+        !atspiCall(bar, [&](GError** error) { lowest = atspi_value_get_minimum_value(value.get(), error); }) ||
+        !atspiCall(bar, [&](GError** error) { highest = atspi_value_get_maximum_value(value.get(), error); }))
+        return std::nullopt;
+    if (!(highest > lowest))
+        return 0.0;
+    return std::clamp((current - lowest) / (highest - lowest), 0.0, 1.0);
+}
+
+// A scroll pane has its content, its scroll bars and little else.
+constexpr int kScrollPaneChildren = 4;
+
+// How far down the scroll pane that holds `list` (itself, or through a
+// viewport) is scrolled, by its vertical scroll bar; nullopt when no such
+// bar tells.
+std::optional<double> readScrolledDown(const Element& list) {
+    GObjectPtr<AtspiAccessible> pane = atspiParent(list->accessible());
+    if (pane && atspiRole(pane.get()) == ATSPI_ROLE_VIEWPORT)
+        pane = atspiParent(pane.get());
+    if (!pane || atspiRole(pane.get()) != ATSPI_ROLE_SCROLL_PANE)
+        return std::nullopt;
+    const int count = std::min(atspiChildCount(pane.get()).value_or(0), kScrollPaneChildren);
+    for (int i = 0; i < count; ++i) {
+        GObjectPtr<AtspiAccessible> child = atspiChildAt(pane.get(), i);
+        if (child && atspiRole(child.get()) == ATSPI_ROLE_SCROLL_BAR &&
+            atspiHasState(child.get(), ATSPI_STATE_VERTICAL))
+            return shareOfRange(child.get());
+    }
+    return std::nullopt;
+}
+
+std::optional<double> scrolledDown(const Element& list) {
+    if (const auto& read = atspiSnapshotReads(list->accessible()).scrolledDown; read.asked())
         return read.answer();
-    atspiSnapshotReads(accessible).firstSelectedChild.keepUnreadable();
-    GObjectPtr<AtspiSelection> selection(atspi_accessible_get_selection_iface(accessible));
-    if (!selection)
-        return std::nullopt;
-    AtspiAccessible* child = nullptr;
-    if (!atspiCall(accessible,
-                   [&](GError** error) { child = atspi_selection_get_selected_child(selection.get(), 0, error); }))
-        return std::nullopt;
-    GObjectPtr<AtspiAccessible> selected(child);
-    if (!selected || !atspiSameAccessible(atspiParent(selected.get()).get(), accessible))
-        return std::nullopt;
-    int index = -1;
-    if (!atspiCall(selected.get(),
-                   [&](GError** error) { index = atspi_accessible_get_index_in_parent(selected.get(), error); }) ||
-        index < 0 || index >= atspiChildCount(accessible).value_or(0))
-        return std::nullopt;
-    atspiSnapshotReads(accessible).firstSelectedChild.keep(index);
-    return index;
+    auto down = readScrolledDown(list);
+    atspiSnapshotReads(list->accessible()).scrolledDown.keep(down);
+    return down;
 }
 
 // Enough of a layout element's text to tell real text from child placeholders.
@@ -277,11 +298,11 @@ std::optional<std::vector<Element>> atspiChildrenLookedThrough(const Element& el
     auto children = atspiChildrenOf(element);
     if (!children || children->size() <= kListsLookedThrough || !atspiSearchCostsSquareOfLists(element->accessible()))
         return children;
-    // The selected row is where the list was last scrolled to, as a rule:
-    // the part looked through is the one around it.
-    const size_t selected = static_cast<size_t>(firstSelectedChild(element->accessible()).value_or(0));
-    const size_t start = std::min(selected - std::min(selected, kMaxPresentedChildren / 2),
-                                  children->size() - kMaxPresentedChildren);
+    // The part looked through is where the list is scrolled to: with rows
+    // of one height and no more of them in view than are taken, the rows in
+    // view lie within the ones taken from this share of the rest.
+    const size_t rest = children->size() - kMaxPresentedChildren;
+    const auto start = static_cast<size_t>(std::lround(scrolledDown(element).value_or(0.0) * static_cast<double>(rest)));
     return std::vector<Element>(children->begin() + static_cast<std::ptrdiff_t>(start),
                                 children->begin() + static_cast<std::ptrdiff_t>(start + kMaxPresentedChildren));
 }
