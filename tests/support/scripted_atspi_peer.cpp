@@ -214,6 +214,10 @@ GDBusMessage* ScriptedAtspiPeer::accessibleAnswer(GDBusMessage* call, const Scri
             return reference(node.parent.first, node.parent.second);
         if (name == "NActions" && !node.actions.empty())
             return g_variant_new_int32(static_cast<gint32>(node.actions.size()));
+        const char* const values[] = {"CurrentValue", "MinimumValue", "MaximumValue"};
+        for (size_t i = 0; node.value && i < std::size(values); ++i)
+            if (name == values[i])
+                return g_variant_new_double((*node.value)[i]);
         std::lock_guard<std::mutex> lock(mutex_);
         if (name == "ToolkitName" && !toolkitName_.empty())
             return g_variant_new_string(toolkitName_.c_str());
@@ -247,6 +251,8 @@ GDBusMessage* ScriptedAtspiPeer::accessibleAnswer(GDBusMessage* call, const Scri
             names.push_back("org.a11y.atspi.Text");
         if (!node.actions.empty())
             names.push_back("org.a11y.atspi.Action");
+        if (node.value)
+            names.push_back("org.a11y.atspi.Value");
         names.push_back(nullptr);
         return reply(call, g_variant_new("(^as)", names.data()));
     }

@@ -6,10 +6,12 @@
 
 #include <gio/gio.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <sys/types.h>
@@ -52,6 +54,7 @@ struct ScriptedNode {
     bool text = false;                 // has a text, whose first selection is `selection`
     std::pair<int, int> selection{0, 0};
     std::vector<std::string> actions{}; // the names of its actions, if it has any
+    std::optional<std::array<double, 3>> value{}; // current, minimum and maximum, if it has a value
 };
 
 class ScriptedAtspiPeer {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -171,5 +172,77 @@ INSTANTIATE_TEST_SUITE_P(Toolkits, AtspiLongListChildren,
                                          LookCase{"Gtk4Long", "GTK", "4.14.2", 3000, 3000},
                                          LookCase{"GeckoLong", "Gecko", "128.0", 3000, 3000}),
                          [](const testing::TestParamInfo<LookCase>& info) { return info.param.name; });
+
+struct ScrollCase {
+    const char* name;
+    std::array<double, 3> bar; // current, minimum, maximum
+    bool vertical;
+    int first; // the first child looked through
+};
+
+class AtspiScrolledLongList : public testing::TestWithParam<ScrollCase> {};
+
+constexpr int kScrolledItems = 3000;
+constexpr double kNotANumber = std::numeric_limits<double>::quiet_NaN();
+constexpr double kEndless = std::numeric_limits<double>::infinity();
+
+// A GTK 3 window whose scroll pane holds, through a viewport, a list of
+// kScrolledItems labels, beside one scroll bar whose value is `bar`.
+Tree scrolledWindow(const ScrollCase& c) {
+    Tree tree = windowOfLists(1, kScrolledItems);
+    tree["/window"].children = {{"", "/pane"}};
+    tree["/pane"] = {"", ATSPI_ROLE_SCROLL_PANE, {{"", "/viewport"}, {"", "/bar"}}, {"", "/window"}, false};
+    tree["/viewport"] = {"", ATSPI_ROLE_VIEWPORT, {{"", listPath(0)}}, {"", "/pane"}, false};
+    tree[listPath(0)].parent = {"", "/viewport"};
+    ScriptedNode bar{"", ATSPI_ROLE_SCROLL_BAR, {}, {"", "/pane"}, false};
+    bar.states = 1ull << (c.vertical ? ATSPI_STATE_VERTICAL : ATSPI_STATE_HORIZONTAL);
+    bar.value = c.bar;
+    tree["/bar"] = bar;
+    return tree;
+}
+
+// A long GTK 3 list is looked through where its scroll bar says it is
+// scrolled to, and whatever a scroll bar answers, within the list; its
+// children there are listed a page at a time, not read one by one.
+TEST_P(AtspiScrolledLongList, IsLookedThroughWhereItsScrollBarSays) {
+    const ScrollCase& c = GetParam();
+    OneApplication application(scrolledWindow(c), "GTK", "3.24.41");
+    ASSERT_TRUE(application.peer().connected());
+    SnapshotScope snapshot;
+    Element window = application.window();
+    ASSERT_TRUE(window);
+    Element list = window;
+    for (const char* path : {"/pane", "/viewport", "/list/0"}) {
+        auto children = atspiChildrenOf(list);
+        ASSERT_TRUE(children && !children->empty());
+        list = children->front();
+        ASSERT_EQ(pathOf(list), path);
+    }
+    auto items = atspiChildrenLookedThrough(list);
+    ASSERT_TRUE(items);
+    ASSERT_EQ(items->size(), kMaxPresentedChildren);
+    const uint64_t before = application.peer().callsReceived();
+    EXPECT_EQ(pathOf(items->front()), itemPath(0, c.first));
+    EXPECT_EQ(pathOf(items->back()), itemPath(0, c.first + static_cast<int>(kMaxPresentedChildren) - 1));
+    for (const auto& item : *items)
+        EXPECT_TRUE(item->accessible());
+    EXPECT_LE(application.peer().callsReceived() - before, 6u) << "the items were read one by one";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ScrollBars, AtspiScrolledLongList,
+    testing::Values(ScrollCase{"AtTheTop", {0, 0, 100}, true, 0},
+                    ScrollCase{"HalfWay", {50, 0, 100}, true, (kScrolledItems - 60) / 2},
+                    ScrollCase{"AtTheEnd", {100, 0, 100}, true, kScrolledItems - 60},
+                    ScrollCase{"PastTheEnd", {250, 0, 100}, true, kScrolledItems - 60},
+                    ScrollCase{"BeforeTheStart", {-5, 0, 100}, true, 0},
+                    ScrollCase{"OnlyAHorizontalBar", {50, 0, 100}, false, 0},
+                    ScrollCase{"NoRange", {40, 40, 40}, true, 0},
+                    ScrollCase{"ReversedRange", {50, 100, 0}, true, 0},
+                    ScrollCase{"NotANumber", {kNotANumber, 0, 100}, true, 0},
+                    ScrollCase{"NotANumberForARange", {50, 0, kNotANumber}, true, 0},
+                    ScrollCase{"EndlessRange", {50, -kEndless, kEndless}, true, 0},
+                    ScrollCase{"EndlessValue", {kEndless, 0, 100}, true, 0}),
+    [](const testing::TestParamInfo<ScrollCase>& info) { return info.param.name; });
 
 } // namespace

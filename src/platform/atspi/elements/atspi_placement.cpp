@@ -21,7 +21,8 @@ namespace {
 // screenful, and finding those cost a read of every child before them.
 constexpr size_t kListsLookedThrough = 256;
 
-// A scroll bar's value as a share of its range, from 0 to 1.
+// A scroll bar's value as a share of its range, from 0 to 1; nullopt for
+// values that are no numbers or a range that is none.
 std::optional<double> shareOfRange(AtspiAccessible* bar) {
     GObjectPtr<AtspiValue> value(atspi_accessible_get_value_iface(bar));
     if (!value)
@@ -31,9 +32,10 @@ std::optional<double> shareOfRange(AtspiAccessible* bar) {
         !atspiCall(bar, [&](GError** error) { lowest = atspi_value_get_minimum_value(value.get(), error); }) ||
         !atspiCall(bar, [&](GError** error) { highest = atspi_value_get_maximum_value(value.get(), error); }))
         return std::nullopt;
-    if (!(highest > lowest))
-        return 0.0;
-    return std::clamp((current - lowest) / (highest - lowest), 0.0, 1.0);
+    const double share = (current - lowest) / (highest - lowest);
+    if (!std::isfinite(current) || !(highest > lowest) || !std::isfinite(share))
+        return std::nullopt;
+    return std::clamp(share, 0.0, 1.0);
 }
 
 // A scroll pane has its content, its scroll bars and little else.
