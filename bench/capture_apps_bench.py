@@ -83,12 +83,15 @@ def applications(work, url):
     ], (lo_profile, odt_source)
 
 
-def wait_window(desktop, pattern, timeout=90):
+def wait_window(desktop, pattern, timeout=90, taken=()):
+    """The newest visible window whose name matches `pattern`, passing over
+    `taken`: both browsers show the same page, and so the same name."""
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
-        out = desktop.xdotool("search", "--onlyvisible", "--name", pattern)
-        if out:
-            return out.splitlines()[-1]
+        found = [w for w in desktop.xdotool("search", "--onlyvisible", "--name", pattern).splitlines()
+                 if w not in taken]
+        if found:
+            return found[-1]
         time.sleep(0.5)
     return None
 

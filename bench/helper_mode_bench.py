@@ -258,7 +258,7 @@ def start_browsers(desktop, work):
         proc = desktop.spawn(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                              stderr=subprocess.DEVNULL)
         started.append((name, proc, None, 0))
-        window = wait_window(desktop, pattern)
+        window = wait_window(desktop, pattern, taken=[s[2] for s in started])
         if not window:
             raise RuntimeError(f"{name}: no window")
         started[-1] = (name, proc, window, int(desktop.xdotool("getwindowpid", window)))

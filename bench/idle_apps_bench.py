@@ -172,7 +172,7 @@ def started_applications(desktop, work, build, only):
             continue
         proc = desktop.spawn(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                              stderr=subprocess.DEVNULL)
-        window = wait_window(desktop, pattern)
+        window = wait_window(desktop, pattern, taken=[s[2] for s in started])
         if not window:
             stop(proc)
             raise RuntimeError(f"{name}: no window")
