@@ -4,6 +4,7 @@
 #include "platform/atspi/bus/atspi_toolkit.h"
 #include "platform/atspi/elements/atspi_cache.h"
 #include "platform/atspi/elements/atspi_read_ahead.h"
+#include "platform/atspi/elements/atspi_scroll_position.h"
 #include "platform/atspi/elements/atspi_shown_children.h"
 #include "platform/atspi/vocabulary/atspi_vocabulary.h"
 
@@ -20,53 +21,6 @@ namespace {
 // presented list takes: a long list scrolled into a window hides all but a
 // screenful, and finding those cost a read of every child before them.
 constexpr size_t kListsLookedThrough = 256;
-
-// A scroll bar's value as a share of its range, from 0 to 1; nullopt for
-// values that are no numbers or a range that is none.
-std::optional<double> shareOfRange(AtspiAccessible* bar) {
-    GObjectPtr<AtspiValue> value(atspi_accessible_get_value_iface(bar));
-    if (!value)
-        return std::nullopt;
-    double current = 0, lowest = 0, highest = 0;
-    if (!atspiCall(bar, [&](GError** error) { current = atspi_value_get_current_value(value.get(), error); }) ||
-        !atspiCall(bar, [&](GError** error) { lowest = atspi_value_get_minimum_value(value.get(), error); }) ||
-        !atspiCall(bar, [&](GError** error) { highest = atspi_value_get_maximum_value(value.get(), error); }))
-        return std::nullopt;
-    const double share = (current - lowest) / (highest - lowest);
-    if (!std::isfinite(current) || !(highest > lowest) || !std::isfinite(share))
-        return std::nullopt;
-    return std::clamp(share, 0.0, 1.0);
-}
-
-// A scroll pane has its content, its scroll bars and little else.
-constexpr int kScrollPaneChildren = 4;
-
-// How far down the scroll pane that holds `list` (itself, or through a
-// viewport) is scrolled, by its vertical scroll bar; nullopt when no such
-// bar tells.
-std::optional<double> readScrolledDown(const Element& list) {
-    GObjectPtr<AtspiAccessible> pane = atspiParent(list->accessible());
-    if (pane && atspiRole(pane.get()) == ATSPI_ROLE_VIEWPORT)
-        pane = atspiParent(pane.get());
-    if (!pane || atspiRole(pane.get()) != ATSPI_ROLE_SCROLL_PANE)
-        return std::nullopt;
-    const int count = std::min(atspiChildCount(pane.get()).value_or(0), kScrollPaneChildren);
-    for (int i = 0; i < count; ++i) {
-        GObjectPtr<AtspiAccessible> child = atspiChildAt(pane.get(), i);
-        if (child && atspiRole(child.get()) == ATSPI_ROLE_SCROLL_BAR &&
-            atspiHasState(child.get(), ATSPI_STATE_VERTICAL))
-            return shareOfRange(child.get());
-    }
-    return std::nullopt;
-}
-
-std::optional<double> scrolledDown(const Element& list) {
-    if (const auto& read = atspiSnapshotReads(list->accessible()).scrolledDown; read.asked())
-        return read.answer();
-    auto down = readScrolledDown(list);
-    atspiSnapshotReads(list->accessible()).scrolledDown.keep(down);
-    return down;
-}
 
 // Enough of a layout element's text to tell real text from child placeholders.
 constexpr int kLayoutTextProbe = 64;
@@ -304,7 +258,8 @@ std::optional<std::vector<Element>> atspiChildrenLookedThrough(const Element& el
     // of one height and no more of them in view than are taken, the rows in
     // view lie within the ones taken from this share of the rest.
     const size_t rest = children->size() - kMaxPresentedChildren;
-    const auto start = static_cast<size_t>(std::lround(scrolledDown(element).value_or(0.0) * static_cast<double>(rest)));
+    const double down = atspiScrolledDown(element->accessible()).value_or(0.0);
+    const auto start = static_cast<size_t>(std::lround(down * static_cast<double>(rest)));
     return std::vector<Element>(children->begin() + static_cast<std::ptrdiff_t>(start),
                                 children->begin() + static_cast<std::ptrdiff_t>(start + kMaxPresentedChildren));
 }
