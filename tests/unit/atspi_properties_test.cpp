@@ -1,9 +1,11 @@
 #include "platform/atspi/bus/atspi_properties.h"
 
 #include "platform/atspi/bus/atspi_dbus.h"
+#include "platform/atspi/bus/atspi_replies.h"
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <variant>
 #include <vector>
 
@@ -98,6 +100,15 @@ TEST(AccessibleProperties, FindsOneEntryInsideItsVariant) {
     EXPECT_FALSE(atspiFindProperty(replyWith({}).get(), "Name", &value));
     DBusMessagePtr none(dbus_message_new(DBUS_MESSAGE_TYPE_METHOD_RETURN));
     EXPECT_FALSE(atspiFindProperty(none.get(), "Name", &value));
+}
+
+TEST(AccessibleProperties, ANameOrDescriptionIsKeptUpToItsBound) {
+    const std::string sent(8 * kAtspiMostNameBytes, 'n');
+    auto reply = replyWith({{"Name", sent.c_str()}, {"Description", sent.c_str()}});
+    auto properties = atspiParseProperties(reply.get());
+    ASSERT_TRUE(properties);
+    EXPECT_EQ(properties->name, std::string(kAtspiMostNameBytes, 'n'));
+    EXPECT_EQ(properties->description, std::string(kAtspiMostNameBytes, 'n'));
 }
 
 } // namespace

@@ -188,6 +188,49 @@ TEST(AccessibleReplies, AttributesAreNamesWithTheirValues) {
     EXPECT_FALSE(atspiParseAttributes(nullptr));
 }
 
+// Whatever an application answers, a text is kept up to its bound, cut
+// before a character that would cross it.
+TEST(AccessibleReplies, TextsAreKeptUpToTheirBound) {
+    struct Case {
+        const char* name;
+        std::string sent;
+        size_t bound;
+        std::string kept;
+    };
+    const std::string euro = "\xE2\x82\xAC"; // three bytes
+    const std::vector<Case> cases = {
+        {"at the bound", std::string(kAtspiMostNameBytes, 'a'), kAtspiMostNameBytes,
+         std::string(kAtspiMostNameBytes, 'a')},
+        {"one byte over", std::string(kAtspiMostNameBytes + 1, 'a'), kAtspiMostNameBytes,
+         std::string(kAtspiMostNameBytes, 'a')},
+        {"a character across it", std::string(kAtspiMostNameBytes - 1, 'a') + euro, kAtspiMostNameBytes,
+         std::string(kAtspiMostNameBytes - 1, 'a')},
+        {"a text's range, far over", std::string(10 * kAtspiMostTextBytes, 'b'), kAtspiMostTextBytes,
+         std::string(kAtspiMostTextBytes, 'b')},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(atspiBoundedText(c.sent.c_str(), c.bound), c.kept) << c.name;
+        if (c.bound == kAtspiMostTextBytes) {
+            EXPECT_EQ(atspiParseText(textAnswer(c.sent.c_str()).get()), c.kept) << c.name;
+        }
+    }
+    EXPECT_EQ(atspiBoundedText(nullptr, kAtspiMostNameBytes), "");
+}
+
+TEST(AccessibleReplies, AttributesAreKeptUpToTheirBounds) {
+    std::vector<std::string> names;
+    for (size_t i = 0; i < 2 * kAtspiMostAttributes; ++i)
+        names.push_back("name-" + std::to_string(i));
+    const std::string longValue(kAtspiMostTextBytes, 'v');
+    std::vector<std::pair<const char*, const char*>> pairs;
+    for (const auto& name : names)
+        pairs.emplace_back(name.c_str(), longValue.c_str());
+    auto attributes = atspiParseAttributes(attributesAnswer(pairs).get());
+    ASSERT_TRUE(attributes);
+    EXPECT_EQ(attributes->size(), kAtspiMostAttributes);
+    EXPECT_EQ(attributes->begin()->second, std::string(kAtspiMostNameBytes, 'v'));
+}
+
 TEST(AccessibleReplies, ChildrenAreObjectReferencesInOrder) {
     auto listed = referencesAnswer({{":1.2", "/a/1"}, {":1.2", "/a/2"}, {":1.3", "/b"}});
     EXPECT_EQ(references(listed.get()), (std::vector<std::string>{":1.2 /a/1", ":1.2 /a/2", ":1.3 /b"}));

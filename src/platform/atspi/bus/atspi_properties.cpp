@@ -1,6 +1,8 @@
 // The one GetAll that gives an accessible's name, description and child count.
 #include "platform/atspi/bus/atspi_properties.h"
 
+#include "platform/atspi/bus/atspi_replies.h"
+
 #include <cstring>
 
 namespace {
@@ -12,7 +14,7 @@ std::optional<std::string> textIn(DBusMessageIter* variant) {
         return std::nullopt;
     const char* text = nullptr;
     dbus_message_iter_get_basic(variant, &text);
-    return std::string(text ? text : "");
+    return atspiBoundedText(text, kAtspiMostNameBytes);
 }
 
 std::optional<int> countIn(DBusMessageIter* variant) {

@@ -1,6 +1,11 @@
 // Answers of the accessible interface, read straight from the bus.
 #include "platform/atspi/bus/atspi_replies.h"
 
+#include "util/text.h"
+
+#include <cstring>
+#include <string_view>
+
 namespace {
 
 bool isAnswer(DBusMessage* reply, DBusMessageIter* top) {
@@ -9,6 +14,15 @@ bool isAnswer(DBusMessage* reply, DBusMessageIter* top) {
 }
 
 } // namespace
+
+std::string atspiBoundedText(const char* text, size_t most) {
+    if (!text)
+        return {};
+    const std::string_view whole(text, strnlen(text, most + 1));
+    if (whole.size() <= most)
+        return std::string(whole);
+    return std::string(withoutCutCharacter(whole.substr(0, most)));
+}
 
 std::optional<uint64_t> atspiParseStates(DBusMessage* reply) {
     DBusMessageIter top;
@@ -58,7 +72,7 @@ std::optional<std::string> atspiParseText(DBusMessage* reply) {
         return std::nullopt;
     const char* text = nullptr;
     dbus_message_iter_get_basic(&top, &text);
-    return std::string(text ? text : "");
+    return atspiBoundedText(text, kAtspiMostTextBytes);
 }
 
 std::optional<std::map<std::string, std::string>> atspiParseAttributes(DBusMessage* reply) {
@@ -66,7 +80,8 @@ std::optional<std::map<std::string, std::string>> atspiParseAttributes(DBusMessa
     if (!isAnswer(reply, &top) || !dbus_message_has_signature(reply, "a{ss}"))
         return std::nullopt;
     std::map<std::string, std::string> attributes;
-    for (dbus_message_iter_recurse(&top, &entries); dbus_message_iter_get_arg_type(&entries) == DBUS_TYPE_DICT_ENTRY;
+    for (dbus_message_iter_recurse(&top, &entries);
+         dbus_message_iter_get_arg_type(&entries) == DBUS_TYPE_DICT_ENTRY && attributes.size() < kAtspiMostAttributes;
          dbus_message_iter_next(&entries)) {
         DBusMessageIter entry;
         dbus_message_iter_recurse(&entries, &entry);
@@ -75,7 +90,7 @@ std::optional<std::map<std::string, std::string>> atspiParseAttributes(DBusMessa
         dbus_message_iter_get_basic(&entry, &name);
         dbus_message_iter_next(&entry);
         dbus_message_iter_get_basic(&entry, &value);
-        attributes[name ? name : ""] = value ? value : "";
+        attributes[atspiBoundedText(name, kAtspiMostNameBytes)] = atspiBoundedText(value, kAtspiMostNameBytes);
     }
     return attributes;
 }

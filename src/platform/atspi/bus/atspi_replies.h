@@ -5,6 +5,7 @@
 #include <dbus/dbus.h>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -18,10 +19,21 @@ std::optional<uint64_t> atspiParseStates(DBusMessage* reply);
 // The role of a GetRole answer; nullopt for an error or anything else.
 std::optional<uint32_t> atspiParseRole(DBusMessage* reply);
 
-// The text of a text's GetText answer; nullopt for an error or anything else.
+// Bounds on what one answer's texts may hold, whatever the application sends:
+// a name, a description or an attribute (a window's texts are read up to as
+// much), and a text's range (asked for at most 8192 characters). A text
+// beyond its bound is cut there, never inside a character.
+inline constexpr size_t kAtspiMostNameBytes = 4096;
+inline constexpr size_t kAtspiMostTextBytes = 32 * 1024;
+// An element's attributes beyond this many are left out.
+inline constexpr size_t kAtspiMostAttributes = 256;
+
+// `text` (nullptr: empty) up to `most` bytes.
+std::string atspiBoundedText(const char* text, size_t most);
+
+// The text of a text's GetText answer, up to kAtspiMostTextBytes; nullopt
+// for an error or anything else.
 std::optional<std::string> atspiParseText(DBusMessage* reply);
-
-
 
 // The 32-bit integer of a property's Get answer (one variant holding it);
 // nullopt for an error or anything else.

@@ -4,6 +4,7 @@
 
 #include "platform/atspi/bus/atspi_calls.h"
 #include "platform/atspi/bus/atspi_connection.h"
+#include "platform/atspi/bus/atspi_replies.h"
 
 #include <glib.h>
 
@@ -24,7 +25,7 @@ std::optional<std::string> applicationText(AtspiAccessible* accessible, Read&& r
     if (!atspiCall(accessible, [&](GError** error) { text = read(accessible, error); }))
         return std::nullopt;
     g_autofree gchar* owned = text;
-    return std::string(owned ? owned : "");
+    return atspiBoundedText(owned, kAtspiMostNameBytes);
 }
 
 bool gtkThroughAtk(AtspiAccessible* accessible) {

@@ -25,7 +25,7 @@ std::optional<std::string> askText(AtspiAccessible* accessible, gchar* (*get)(At
     g_autofree gchar* owned = text;
     if (!ok || !owned)
         return std::nullopt;
-    return std::string(owned);
+    return atspiBoundedText(owned, kAtspiMostNameBytes);
 }
 
 // The state call reports no error; a failed read comes back empty or defunct.
