@@ -221,14 +221,19 @@ TEST(AccessibleReplies, AttributesAreKeptUpToTheirBounds) {
     std::vector<std::string> names;
     for (size_t i = 0; i < 2 * kAtspiMostAttributes; ++i)
         names.push_back("name-" + std::to_string(i));
-    const std::string longValue(kAtspiMostTextBytes, 'v');
+    const std::string longValue(2 * kAtspiMostTextBytes, 'v');
     std::vector<std::pair<const char*, const char*>> pairs;
     for (const auto& name : names)
         pairs.emplace_back(name.c_str(), longValue.c_str());
     auto attributes = atspiParseAttributes(attributesAnswer(pairs).get());
     ASSERT_TRUE(attributes);
     EXPECT_EQ(attributes->size(), kAtspiMostAttributes);
-    EXPECT_EQ(attributes->begin()->second, std::string(kAtspiMostNameBytes, 'v'));
+    EXPECT_EQ(attributes->begin()->second, std::string(kAtspiMostTextBytes, 'v'));
+    // A long document address still comes whole.
+    const std::string address = "https://example.org/?q=" + std::string(3 * kAtspiMostNameBytes, 'q');
+    auto document = atspiParseAttributes(attributesAnswer({{"DocURL", address.c_str()}}).get());
+    ASSERT_TRUE(document);
+    EXPECT_EQ(document->at("DocURL"), address);
 }
 
 TEST(AccessibleReplies, ChildrenAreObjectReferencesInOrder) {

@@ -90,7 +90,7 @@ std::optional<std::map<std::string, std::string>> atspiParseAttributes(DBusMessa
         dbus_message_iter_get_basic(&entry, &name);
         dbus_message_iter_next(&entry);
         dbus_message_iter_get_basic(&entry, &value);
-        attributes[atspiBoundedText(name, kAtspiMostNameBytes)] = atspiBoundedText(value, kAtspiMostNameBytes);
+        attributes[atspiBoundedText(name, kAtspiMostNameBytes)] = atspiBoundedText(value, kAtspiMostTextBytes);
     }
     return attributes;
 }

@@ -20,9 +20,10 @@ std::optional<uint64_t> atspiParseStates(DBusMessage* reply);
 std::optional<uint32_t> atspiParseRole(DBusMessage* reply);
 
 // Bounds on what one answer's texts may hold, whatever the application sends:
-// a name, a description or an attribute (a window's texts are read up to as
-// much), and a text's range (asked for at most 8192 characters). A text
-// beyond its bound is cut there, never inside a character.
+// a name, a description or an attribute's name (a window's texts are read up
+// to as much), and a text's range (asked for at most 8192 characters) or an
+// attribute's value (a document's address among them). A text beyond its
+// bound is cut there, never inside a character.
 inline constexpr size_t kAtspiMostNameBytes = 4096;
 inline constexpr size_t kAtspiMostTextBytes = 32 * 1024;
 // An element's attributes beyond this many are left out.
