@@ -9,8 +9,8 @@ import time
 import pytest
 
 from capture_tools import has_evidence, wait_for_snapshot
-from real_apps import (PAGE_TITLE, SOFFICE_BIN, WEBKIT_VIEW, chromium_argv, firefox_argv, make_odt,  # noqa: F401
-                       real_apps, site)
+from real_apps import (PAGE_TITLE, WEBKIT_VIEW, chromium_argv, firefox_argv, real_apps, site,  # noqa: F401
+                       writer_argv)
 
 REST_SECONDS = 60
 EVIDENCE_KEYS = ("focused_role", "selected_tab_or_item", "document_chat_email_page_title", "url",
@@ -27,13 +27,8 @@ def start_firefox(real_apps, desktop, site, tmp_path):  # noqa: F811
 
 
 def start_writer(real_apps, desktop, site, tmp_path):  # noqa: F811
-    folder = tmp_path / "docs"
-    folder.mkdir()
-    profile = tmp_path / "lo-profile"
-    document = make_odt(desktop, folder, profile, "a resting paragraph")
-    app = real_apps("writer", [SOFFICE_BIN, f"-env:UserInstallation=file://{profile}", "--norestore", "--nologo",
-                               "--writer", str(document)], env={"SAL_USE_VCLPLUGIN": "gtk3"})
-    return app, "report.odt - LibreOffice Writer"
+    argv, env = writer_argv(desktop, tmp_path, "a resting paragraph")
+    return real_apps("writer", argv, env=env), "report.odt - LibreOffice Writer"
 
 
 def start_gedit(real_apps, desktop, site, tmp_path):  # noqa: F811

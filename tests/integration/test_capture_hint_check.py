@@ -17,8 +17,8 @@ import time
 
 import pytest
 
-from real_apps import (HEADING, PAGE_TITLE, SECOND_TITLE, SOFFICE_BIN, app_snapshot, change_is_written,
-                       chromium_argv, firefox_argv, make_odt, real_apps, site)  # noqa: F401
+from real_apps import (HEADING, PAGE_TITLE, SECOND_TITLE, app_snapshot, change_is_written, chromium_argv,
+                       firefox_argv, real_apps, site, writer_argv)  # noqa: F401
 from harness import wait_until
 
 PER_WRITE = {"ts", "monotonic_ts", "captured_at", "user_idle_seconds"}
@@ -182,29 +182,28 @@ def browser_session(bundle, check, app, keys):
          lambda s: "Replaced Board 3" in s["title"])
 
 
-def test_firefox_records_are_the_same_without_hints(bundle, checked_shell, real_apps, site, tmp_path):  # noqa: F811
-    live = live_page(site, tmp_path)
-    app = real_apps("firefox", firefox_argv(tmp_path / "profile", site.page, site.second, live))
-    app.wait_for_window(f"^{PAGE_TITLE} .* Mozilla Firefox$")
-    check = checked_shell()
-    browser_session(bundle, check, app, {"first tab": "alt+1", "second tab": "alt+2", "third tab": "alt+3"})
+BROWSERS = {
+    "firefox": (firefox_argv, f"^{PAGE_TITLE} .* Mozilla Firefox$",
+                {"first tab": "alt+1", "second tab": "alt+2", "third tab": "alt+3"}),
+    "chromium": (chromium_argv, f"^{PAGE_TITLE} - Chromium$",
+                 {"first tab": "ctrl+1", "second tab": "ctrl+2", "third tab": "ctrl+3"}),
+}
 
 
-def test_chromium_records_are_the_same_without_hints(bundle, checked_shell, real_apps, site, tmp_path):  # noqa: F811
+@pytest.mark.parametrize("browser", list(BROWSERS))
+def test_browser_records_are_the_same_without_hints(bundle, checked_shell, real_apps, site, tmp_path,  # noqa: F811
+                                                    browser):
+    argv_of, window, keys = BROWSERS[browser]
     live = live_page(site, tmp_path)
-    app = real_apps("chromium", chromium_argv(tmp_path / "profile", site.page, site.second, live))
-    app.wait_for_window(f"^{PAGE_TITLE} - Chromium$")
+    app = real_apps(browser, argv_of(tmp_path / "profile", site.page, site.second, live))
+    app.wait_for_window(window)
     check = checked_shell()
-    browser_session(bundle, check, app, {"first tab": "ctrl+1", "second tab": "ctrl+2", "third tab": "ctrl+3"})
+    browser_session(bundle, check, app, keys)
 
 
 def test_writer_records_are_the_same_without_hints(desktop, bundle, checked_shell, real_apps, tmp_path):  # noqa: F811
-    folder = tmp_path / "docs"
-    folder.mkdir()
-    profile = tmp_path / "lo-profile"
-    document = make_odt(desktop, folder, profile, "writer body")
-    app = real_apps("writer", [SOFFICE_BIN, f"-env:UserInstallation=file://{profile}", "--norestore", "--nologo",
-                               "--writer", str(document)], env={"SAL_USE_VCLPLUGIN": "gtk3"})
+    argv, env = writer_argv(desktop, tmp_path, "writer body")
+    app = real_apps("writer", argv, env=env)
     window = app.wait_for_window("report.odt - LibreOffice Writer", timeout=90)
     check = checked_shell()
     s = app_snapshot(bundle, app, lambda s: "report.odt" in s["title"], timeout=30, what="Writer with the document")

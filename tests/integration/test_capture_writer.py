@@ -6,8 +6,8 @@ paragraph with the caret as focused), and the body never enters the file."""
 
 import time
 
-from real_apps import (SOFFICE_BIN, app_snapshot, assert_never_written, change_is_written,
-                       ending_leaves_the_helper_running, make_odt, real_apps)  # noqa: F401
+from real_apps import (app_snapshot, assert_never_written, change_is_written, ending_leaves_the_helper_running,
+                       real_apps, writer_argv)  # noqa: F401
 
 BODY = "writer-body-never-captured"
 # Items of the File menu that no toolbar shows.
@@ -19,12 +19,8 @@ PAGE_POINT = ("300", "350")
 
 def test_writer_names_the_file_and_keeps_its_text_out(desktop, bundle, start_shell, real_apps, tmp_path):  # noqa: F811
     behind = real_apps.fixture("--title", "Behind - Tockwise Fixture")
-    folder = tmp_path / "docs"
-    folder.mkdir()
-    profile = tmp_path / "lo-profile"
-    document = make_odt(desktop, folder, profile, BODY)
-    app = real_apps("writer", [SOFFICE_BIN, f"-env:UserInstallation=file://{profile}", "--norestore", "--nologo",
-                               "--writer", str(document)], env={"SAL_USE_VCLPLUGIN": "gtk3"})
+    argv, env = writer_argv(desktop, tmp_path, BODY)
+    app = real_apps("writer", argv, env=env)
     window = app.wait_for_window("report.odt - LibreOffice Writer", timeout=90)
     shell = start_shell(bundle, "--helper-only")
 

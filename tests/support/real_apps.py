@@ -105,6 +105,17 @@ def make_odt(desktop, folder, profile, body):
     return folder / "report.odt"
 
 
+def writer_argv(desktop, tmp_path, body):
+    """Writer on a new report.odt holding `body`, in a profile of its own
+    under `tmp_path`; with its environment, for real_apps."""
+    folder = tmp_path / "docs"
+    folder.mkdir()
+    profile = tmp_path / "lo-profile"
+    document = make_odt(desktop, folder, profile, body)
+    return ([SOFFICE_BIN, f"-env:UserInstallation=file://{profile}", "--norestore", "--nologo", "--writer",
+             str(document)], {"SAL_USE_VCLPLUGIN": "gtk3"})
+
+
 class RealApp:
     """One real application; its end is checked like the shell's."""
 
